@@ -1,0 +1,91 @@
+#pragma once
+
+#include "IpAddress.h"
+#include "StreamingSocket.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/**
+    The one link to the lighting console.
+
+    Owns the "LP Net Thread", which searches every local IPv4 interface for a
+    console by UDP broadcast (see run()), and the TCP connection that search
+    opens. Every console command is a fixed 6-byte frame; the page and recall
+    queries read a short reply. Any failure on the connection closes it and
+    restarts the search, so the link heals itself.
+
+    All command and query operations are meant to be called from one thread
+    (the message thread); they return false at once while no console is
+    connected and never wait for the search.
+*/
+class LpNet : public juce::Thread
+{
+public:
+    /** The state and name of one recall, filled by getRecall(). */
+    struct RecallInfo
+    {
+        bool active = false;
+        juce::String name;
+    };
+
+    /** UDP port the console listens on for polls. */
+    static constexpr int discoveryPort = 6454;
+
+    /** Longest recall name accepted; a longer one is treated as a broken reply. */
+    static constexpr int maxNameLength = 255;
+
+    /** Starts the discovery thread at once. */
+    LpNet();
+
+    /** Stops the discovery thread (waiting for it) and closes any connection. */
+    ~LpNet() override;
+
+    /** Starts a fresh search unless one is already running. */
+    void connect();
+
+    /** True while a console connection stands. */
+    bool isConnected();
+
+    /** Stops the search, drops any connection, and searches again if asked to. */
+    void disconnect (bool restartSearch);
+
+    bool setGM (int level);
+    bool fadeGM (int rate);
+    bool activeStop();
+    bool activeReverse();
+    bool activeBally();
+    bool activeForward();
+    bool activeStep();
+    bool activeTap();
+    bool doRecall (int recall);
+    bool setPage (int page);
+
+    /** Asks the console for its page (zero-based, 0 to 65535); on failure *page is left alone. */
+    bool getPage (int* page);
+
+    /** Asks the console for one recall's state and name. */
+    bool getRecall (int recall, RecallInfo& info);
+
+    /** Maps a fade rate to the wire value: +-1, +-2, otherwise +-3 (0 counts as positive). */
+    static unsigned short lookupTime (int rate);
+
+    /** Turns the raw bytes of a recall name into text: UTF-8 when valid, otherwise Latin-1. */
+    static juce::String decodeName (const juce::MemoryBlock& bytes);
+
+    /** The discovery loop; see the class description. */
+    void run() override;
+
+private:
+    bool sendCommand (unsigned char code, unsigned short first, unsigned short second);
+    bool getByte (unsigned char* out);
+    bool getShort (unsigned short* out);
+
+    juce::CriticalSection connectionLock;
+    std::unique_ptr<IpAddress> consoleAddress;
+    unsigned short consolePort = 0;
+    std::unique_ptr<StreamingSocket> connection;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LpNet)
+};
