@@ -1,0 +1,93 @@
+#include "support/ConsoleProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct BadArgument
+{
+    std::vector<std::string> args;
+    std::string reason;
+};
+
+// Names each case by its arguments in the test list.
+void PrintTo (const BadArgument& bad, std::ostream* out)
+{
+    for (size_t i = 0; i < bad.args.size(); ++i)
+        *out << (i > 0 ? " " : "") << bad.args[i];
+}
+
+std::vector<std::string> lines (const std::string& text)
+{
+    std::vector<std::string> result;
+    size_t start = 0, end;
+
+    while ((end = text.find ('\n', start)) != std::string::npos)
+    {
+        result.push_back (text.substr (start, end - start));
+        start = end + 1;
+    }
+
+    if (start < text.size())
+        result.push_back (text.substr (start));
+
+    return result;
+}
+} // namespace
+
+class BadConsoleArgument : public ::testing::TestWithParam<BadArgument>
+{
+};
+
+TEST_P (BadConsoleArgument, exitsWithTwoAndAOneLineReasonAndAHint)
+{
+    const auto result = ConsoleProcess::run (GetParam().args);
+
+    EXPECT_EQ (result.exitCode, 2);
+    EXPECT_EQ (result.out, "");
+
+    const auto errorLines = lines (result.err);
+    ASSERT_EQ (errorLines.size(), 2u) << result.err;
+    EXPECT_EQ (errorLines[0].rfind ("corvel-console: ", 0), 0u) << errorLines[0];
+    EXPECT_NE (errorLines[0].find (GetParam().reason), std::string::npos) << errorLines[0];
+    EXPECT_NE (errorLines[1].find ("--help"), std::string::npos) << errorLines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P (console,
+    BadConsoleArgument,
+    ::testing::Values (
+        BadArgument { { "--bogus" }, "unknown option '--bogus'" },
+        BadArgument { { "-x" }, "unknown option '-x'" },
+        BadArgument { { "stray" }, "unexpected argument 'stray'" },
+        BadArgument { { "--port" }, "option --port needs a value" },
+        BadArgument { { "--port", "abc" }, "needs a port number from 0 to 65535, not 'abc'" },
+        BadArgument { { "--port", "70000" }, "not '70000'" },
+        BadArgument { { "--port", "-5" }, "not '-5'" },
+        BadArgument { { "--port=12x" }, "not '12x'" },
+        BadArgument { { "--udp-port", "65536" }, "option --udp-port needs a port number" },
+        BadArgument { { "--advertise-port" }, "option --advertise-port needs a value" },
+        BadArgument { { "--byte-delay", "soon" }, "option --byte-delay needs a delay in milliseconds" },
+        BadArgument { { "--close-after", "0" }, "option --close-after needs a frame count from 1" },
+        BadArgument { { "--advertise-address", "300.1.1.1" }, "needs an IPv4 address" },
+        BadArgument { { "--json=yes" }, "option --json takes no value" },
+        BadArgument { { "--show", "/nonexistent/cues.txt" }, "cannot read show file '/nonexistent/cues.txt'" },
+        BadArgument { { "--show", "/" }, "cannot read show file '/'" }));
+
+TEST (consoleArguments, helpDescribesEveryOptionAndExitsWithZero)
+{
+    const auto result = ConsoleProcess::run ({ "--help" });
+
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.err, "");
+
+    for (const char* option : { "--port", "--udp-port", "--show", "--json", "--quiet", "--byte-delay", "--wrong-echo", "--close-after", "--refuse-tcp", "--ignore-flag", "--endless-name", "--advertise-address", "--advertise-port", "--help", "--version", "default 6455", "default 6454", "Examples:" })
+        EXPECT_NE (result.out.find (option), std::string::npos) << option;
+}
+
+TEST (consoleArguments, versionNamesTheTool)
+{
+    const auto result = ConsoleProcess::run ({ "--version" });
+
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.out.rfind ("corvel-console ", 0), 0u) << result.out;
+}

@@ -1,0 +1,315 @@
+#include "Frames.h"
+#include "RawConnection.h"
+#include "support/ConsoleProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+using Bytes = std::vector<uint8_t>;
+
+namespace
+{
+
+// Every test but the poll tests leaves UDP 6454 alone, so it cannot meet another console there.
+const std::vector<std::string> freeUdpPort { "--udp-port", "0" };
+
+struct DecodedCommand
+{
+    Bytes frame;
+    const char* command;
+    const char* field; // nullptr: only the command is checked
+    juce::var value;
+};
+
+juce::var property (const juce::var& event, const char* name)
+{
+    return event.getProperty (name, {});
+}
+} // namespace
+
+TEST (consoleProtocol, commandsAreDecodedAndNeverAnswered)
+{
+    const std::vector<DecodedCommand> table {
+        { Frames::make (0x00, 8192), "gmLevel", "level", 8192 },
+        { Frames::make (0x00, 0x3FFF), "gmLevel", "level", 16383 },
+        { Frames::make (0x01, 0x3FFD), "gmFade", "rate", -3 },
+        { Frames::make (0x01, 0x3FFF), "gmFade", "rate", -1 },
+        { Frames::make (0x01, 3), "gmFade", "rate", 3 },
+        { Frames::make (0x03, 0, 0), "sequence", "motion", "stop" },
+        { Frames::make (0x03, 0, 1), "sequence", "motion", "reverse" },
+        { Frames::make (0x03, 0, 2), "sequence", "motion", "bally" },
+        { Frames::make (0x03, 0, 3), "sequence", "motion", "forward" },
+        { Frames::make (0x03, 0, 4), "sequence", "motion", "step" },
+        { Frames::make (0x0F), "tap", nullptr, {} },
+        { Frames::make (0x14, 28), "recall", "recall", 28 },
+        { Frames::make (0x12, 5), "pageSet", "page", 5 },
+        { Frames::make (0x07, 1, 2), "unknown", "code", 7 },
+    };
+
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start (freeUdpPort)) << console.getError();
+    auto client = RawConnection::tcp (console.getTcpPort());
+    ASSERT_TRUE (client.isOpen());
+
+    for (const auto& row : table)
+        ASSERT_TRUE (client.send (row.frame));
+
+    ASSERT_TRUE (console.waitForCount (ConsoleProcess::event ("frame"), (int) table.size()));
+
+    // The page reply is the first thing to come back: none of the commands was answered.
+    ASSERT_TRUE (client.send (Frames::make (0x13)));
+    EXPECT_EQ (client.read (3), (Bytes { 0x13, 0x00, 0x05 }));
+    ASSERT_TRUE (console.waitForCount (ConsoleProcess::event ("frame"), (int) table.size() + 1));
+
+    std::vector<juce::var> frames;
+
+    for (const auto& e : console.eventsSnapshot())
+        if (property (e, "event") == "frame")
+            frames.push_back (e);
+
+    ASSERT_EQ (frames.size(), table.size() + 1);
+
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        SCOPED_TRACE (table[i].command);
+        EXPECT_EQ (Frames::fromJson (property (frames[i], "bytes")), table[i].frame);
+        EXPECT_EQ (property (frames[i], "command").toString(), juce::String (table[i].command));
+
+        if (table[i].field != nullptr)
+        {
+            EXPECT_EQ (property (frames[i], table[i].field), table[i].value);
+        }
+    }
+
+    EXPECT_EQ (property (frames.back(), "command").toString(), "pageQuery");
+    EXPECT_TRUE (client.nothingPending());
+}
+
+TEST (consoleProtocol, queriesAnswerFromTheShow)
+{
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start (freeUdpPort)) << console.getError();
+    auto client = RawConnection::tcp (console.getTcpPort());
+    ASSERT_TRUE (client.isOpen());
+
+    auto queryRecall = [&] (int recall, size_t replySize)
+    {
+        client.send (Frames::make (0x15, recall));
+        return client.read (replySize);
+    };
+
+    const auto blueChase = Frames::recallReply (false, "Blue Chase");
+    EXPECT_EQ (queryRecall (5, blueChase.size()), blueChase);
+
+    const auto answer = console.waitForEvent ([] (const juce::var& e)
+        { return property (e, "event") == "query" && property (e, "kind") == "recall"; });
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_EQ (property (*answer, "recall"), juce::var (5));
+    EXPECT_EQ (property (*answer, "name"), juce::var ("Blue Chase"));
+    EXPECT_EQ (property (*answer, "active"), juce::var (false));
+    EXPECT_EQ (Frames::fromJson (property (*answer, "reply")), blueChase);
+
+    // Firing toggles.
+    client.send (Frames::make (0x14, 5));
+    EXPECT_EQ (queryRecall (5, blueChase.size()), Frames::recallReply (true, "Blue Chase"));
+    client.send (Frames::make (0x14, 5));
+    EXPECT_EQ (queryRecall (5, blueChase.size()), blueChase);
+
+    // Another page has other names, and its own active flags.
+    client.send (Frames::make (0x12, 1));
+    client.send (Frames::make (0x13));
+    EXPECT_EQ (client.read (3), (Bytes { 0x13, 0x00, 0x01 }));
+
+    client.send (Frames::make (0x15, 5));
+    const auto header = client.read (2);
+    EXPECT_EQ (header, (Bytes { 0x15, 0x00 }));
+    Bytes name;
+
+    for (auto b = client.read (1); b.size() == 1 && b[0] != 0; b = client.read (1))
+        name.push_back (b[0]);
+
+    EXPECT_FALSE (name.empty());
+    EXPECT_NE (std::string (name.begin(), name.end()), "Blue Chase");
+
+    // A page beyond the 24 is ignored; a recall beyond the 48 answers inactive and unnamed.
+    client.send (Frames::make (0x12, 24));
+    client.send (Frames::make (0x13));
+    EXPECT_EQ (client.read (3), (Bytes { 0x13, 0x00, 0x01 }));
+    EXPECT_EQ (queryRecall (48, 3), (Bytes { 0x15, 0x00, 0x00 }));
+
+    const auto ignoredPage = console.waitForEvent ([] (const juce::var& e)
+        { return property (e, "command") == "pageSet" && property (e, "page") == juce::var (24); });
+    ASSERT_TRUE (ignoredPage.has_value());
+    EXPECT_EQ (property (*ignoredPage, "applied"), juce::var (false));
+    EXPECT_TRUE (client.nothingPending());
+}
+
+TEST (consoleProtocol, framesSurviveSplitReadsAndNoise)
+{
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start (freeUdpPort)) << console.getError();
+    auto client = RawConnection::tcp (console.getTcpPort());
+    ASSERT_TRUE (client.isOpen());
+
+    // Noise, then a page query one byte at a time.
+    ASSERT_TRUE (client.send ({ 0x01, 0x02, 0x03 }));
+    const auto noise = console.waitForEvent (ConsoleProcess::event ("skipped"));
+    ASSERT_TRUE (noise.has_value());
+    EXPECT_EQ (Frames::fromJson (property (*noise, "bytes")), (Bytes { 0x01, 0x02, 0x03 }));
+
+    for (const auto byte : Frames::make (0x13))
+    {
+        ASSERT_TRUE (client.send ({ byte }));
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    EXPECT_EQ (client.read (3), (Bytes { 0x13, 0x00, 0x00 }));
+    ASSERT_TRUE (console.waitForEvent (ConsoleProcess::event ("query")).has_value());
+
+    // A start byte followed by a non-7-bit argument is no frame; the real frame behind it still counts.
+    console.clearEvents();
+    ASSERT_TRUE (client.send (Frames::concat ({ 0xFF, 0x14, 0x80, 0x00, 0x00, 0x00 }, Frames::make (0x14, 2))));
+    const auto fired = console.waitForEvent (ConsoleProcess::frame ("recall"));
+    ASSERT_TRUE (fired.has_value());
+    EXPECT_EQ (property (*fired, "recall"), juce::var (2));
+
+    const auto rejected = console.waitForEvent (ConsoleProcess::event ("skipped"));
+    ASSERT_TRUE (rejected.has_value());
+    EXPECT_EQ (Frames::fromJson (property (*rejected, "bytes")), (Bytes { 0xFF, 0x14, 0x80, 0x00, 0x00, 0x00 }));
+    EXPECT_EQ (console.countEvents (ConsoleProcess::event ("frame")), 1);
+}
+
+TEST (consoleProtocol, clientsShareOneShowAndGetTheirOwnReplies)
+{
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start (freeUdpPort)) << console.getError();
+    auto first = RawConnection::tcp (console.getTcpPort());
+    auto second = RawConnection::tcp (console.getTcpPort());
+    ASSERT_TRUE (first.isOpen() && second.isOpen());
+    ASSERT_TRUE (console.waitForCount (ConsoleProcess::event ("connected"), 2));
+
+    first.send (Frames::make (0x14, 3));
+    ASSERT_TRUE (console.waitForEvent (ConsoleProcess::frame ("recall")).has_value());
+
+    second.send (Frames::make (0x15, 3));
+    first.send (Frames::make (0x13));
+    const auto stageWash = Frames::recallReply (true, "Stage Wash Warm");
+    EXPECT_EQ (second.read (stageWash.size()), stageWash);
+    EXPECT_EQ (first.read (3), (Bytes { 0x13, 0x00, 0x00 }));
+
+    first.close();
+    const auto gone = console.waitForEvent (ConsoleProcess::event ("disconnected"));
+    ASSERT_TRUE (gone.has_value());
+    EXPECT_EQ (property (*gone, "reason"), juce::var ("closed by client"));
+
+    second.send (Frames::make (0x13));
+    EXPECT_EQ (second.read (3), (Bytes { 0x13, 0x00, 0x00 }));
+}
+
+TEST (consoleProtocol, showFileNamesRecallsPageAfterPage)
+{
+    char path[] = "/tmp/corvel-console-show-XXXXXX";
+    const int fd = ::mkstemp (path);
+    ASSERT_GE (fd, 0);
+
+    std::string text;
+
+    for (int i = 1; i <= 50; ++i)
+        text += (i == 2 ? std::string() : "Cue " + std::to_string (i)) + (i == 3 ? "\r\n" : "\n");
+
+    ASSERT_EQ (::write (fd, text.data(), text.size()), (ssize_t) text.size());
+    ::close (fd);
+
+    ConsoleProcess console;
+    const bool started = console.start ({ "--udp-port", "0", "--show", path });
+    ::unlink (path);
+    ASSERT_TRUE (started) << console.getError();
+
+    auto client = RawConnection::tcp (console.getTcpPort());
+    ASSERT_TRUE (client.isOpen());
+
+    auto recall = [&] (int number, const std::string& name)
+    {
+        client.send (Frames::make (0x15, number));
+        return client.read (name.size() + 3) == Frames::recallReply (false, name);
+    };
+
+    EXPECT_TRUE (recall (0, "Cue 1"));
+    EXPECT_TRUE (recall (1, ""));
+    EXPECT_TRUE (recall (2, "Cue 3"));
+    EXPECT_TRUE (recall (47, "Cue 48"));
+
+    client.send (Frames::make (0x12, 1));
+    EXPECT_TRUE (recall (0, "Cue 49"));
+    EXPECT_TRUE (recall (1, "Cue 50"));
+    EXPECT_TRUE (recall (2, ""));
+}
+
+TEST (consoleProtocol, pollOnTheDiscoveryPortIsAnswered)
+{
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start()) << console.getError();
+    ASSERT_EQ (console.getUdpPort(), 6454);
+
+    auto udp = RawConnection::udp();
+    ASSERT_TRUE (udp.isOpen());
+    ASSERT_TRUE (udp.sendTo (6454, Frames::poll()));
+
+    const auto port = console.getTcpPort();
+    const Bytes expected { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0, 0x41, 0x00, 0x00, 0x01, 127, 0, 0, 1, (uint8_t) (port >> 8), (uint8_t) port, 0x00, 0x00 };
+    EXPECT_EQ (udp.receiveDatagram(), expected);
+
+    const auto poll = console.waitForEvent (ConsoleProcess::event ("poll"));
+    ASSERT_TRUE (poll.has_value());
+    EXPECT_EQ (property (*poll, "answered"), juce::var (true));
+    EXPECT_EQ (property (*poll, "advertised").toString(), "127.0.0.1:" + juce::String (port));
+    EXPECT_EQ (Frames::fromJson (property (*poll, "bytes")), Frames::poll());
+}
+
+TEST (consoleProtocol, datagramsThatAreNoPollAreIgnored)
+{
+    const auto poll = Frames::poll();
+
+    auto withByte = [&poll] (size_t index, uint8_t value)
+    {
+        auto p = poll;
+        p[index] = value;
+        return p;
+    };
+
+    const std::vector<Bytes> notPolls {
+        withByte (0, 'X'), // magic
+        withByte (7, '!'), // magic without its zero byte
+        withByte (8, 0x41), // a reply's opcode
+        Frames::concat ({ 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0 }, { 0x00, 0x40, 0x00, 0x01 }), // opcode in the wrong byte order
+        withByte (10, 0x01),
+        withByte (11, 0x02), // marker
+        Bytes (poll.begin(), poll.begin() + 11),
+        Frames::concat (poll, { 0x00 }),
+    };
+
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start()) << console.getError();
+    auto udp = RawConnection::udp();
+    ASSERT_TRUE (udp.isOpen());
+
+    for (size_t i = 0; i < notPolls.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_TRUE (udp.sendTo (console.getUdpPort(), notPolls[i]));
+
+        // The console reports a datagram only after answering it, so no answer can still be on its way.
+        ASSERT_TRUE (console.waitForCount (ConsoleProcess::event ("poll"), (int) i + 1));
+        const auto last = console.eventsSnapshot().back();
+        EXPECT_EQ (property (last, "answered"), juce::var (false));
+        EXPECT_FALSE (property (last, "reason").toString().isEmpty());
+        EXPECT_TRUE (udp.nothingPending());
+    }
+
+    ASSERT_TRUE (udp.sendTo (console.getUdpPort(), poll));
+    EXPECT_EQ (udp.receiveDatagram().size(), 20u);
+}

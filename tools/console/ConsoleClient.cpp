@@ -1,0 +1,106 @@
+#include "ConsoleClient.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+ConsoleClient::ConsoleClient (int socket, const Endpoint& p, int byteDelayMs)
+    : fd (socket), peer (p), byteDelay (byteDelayMs)
+{
+}
+
+ConsoleClient::~ConsoleClient()
+{
+    ::close (fd);
+}
+
+ConsoleClient::ReadResult ConsoleClient::receive (std::vector<FrameReader::Item>& items, std::string& error)
+{
+    uint8_t data[4096];
+    const auto received = ::recv (fd, data, sizeof (data), 0);
+
+    if (received == 0)
+        return ReadResult::closed;
+
+    if (received < 0)
+    {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return ReadResult::nothing;
+
+        error = std::strerror (errno);
+        return ReadResult::failed;
+    }
+
+    items = reader.append (data, (size_t) received);
+    return ReadResult::data;
+}
+
+void ConsoleClient::queue (const std::vector<uint8_t>& bytes)
+{
+    if (! hasOutput())
+        nextByteAt = Clock::now() + byteDelay;
+
+    output.insert (output.end(), bytes.begin(), bytes.end());
+}
+
+bool ConsoleClient::isDue (Clock::time_point now) const
+{
+    return hasOutput() && (byteDelay.count() == 0 || now >= nextByteAt);
+}
+
+int ConsoleClient::msUntilDue (Clock::time_point now) const
+{
+    if (! hasOutput())
+        return -1;
+
+    if (isDue (now))
+        return 0;
+
+    // Round up, so the loop does not wake a moment too early and spin.
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds> (nextByteAt - now).count();
+    return (int) ((wait + 999) / 1000);
+}
+
+void ConsoleClient::refillEndless (size_t count)
+{
+    static const char pattern[] = "Endless Name ";
+
+    for (size_t i = 0; i < count; ++i)
+        output.push_back ((uint8_t) pattern[endlessCount++ % (sizeof (pattern) - 1)]);
+}
+
+bool ConsoleClient::send (Clock::time_point now, std::string& error)
+{
+    if (! isDue (now))
+        return true;
+
+    const bool paced = byteDelay.count() > 0;
+
+    if (output.empty())
+        refillEndless (paced ? 1 : 1024);
+
+    // With a delay, one byte per wake-up; without, as much as the socket takes.
+    const size_t count = paced ? 1 : std::min<size_t> (output.size(), 4096);
+    uint8_t chunk[4096];
+    std::copy (output.begin(), output.begin() + (std::ptrdiff_t) count, chunk);
+
+    const auto sent = ::send (fd, chunk, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+    if (sent < 0)
+    {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return true;
+
+        error = std::strerror (errno);
+        return false;
+    }
+
+    output.erase (output.begin(), output.begin() + sent);
+
+    if (paced)
+        nextByteAt = now + byteDelay;
+
+    return true;
+}

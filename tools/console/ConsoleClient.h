@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Endpoint.h"
+#include "FrameReader.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+/** One TCP client of the console: its socket, the frames it sends and the
+    reply bytes waiting to go back, paced by --byte-delay.
+
+    Never blocks: the server's event loop asks when it may write next.
+*/
+class ConsoleClient final
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    /** Takes ownership of a connected, non-blocking socket. */
+    ConsoleClient (int socket, const Endpoint& peer, int byteDelayMs);
+    ~ConsoleClient();
+
+    int getSocket() const { return fd; }
+    const Endpoint& getPeer() const { return peer; }
+
+    enum class ReadResult
+    {
+        data,
+        nothing,
+        closed,
+        failed
+    };
+
+    /** Reads what has arrived and cuts it into frames and skipped runs. */
+    ReadResult receive (std::vector<FrameReader::Item>& items, std::string& error);
+
+    /** Counts one more frame received and returns the total. */
+    int countFrame() { return ++framesReceived; }
+
+    /** Appends reply bytes behind anything still waiting. */
+    void queue (const std::vector<uint8_t>& bytes);
+
+    /** After the queued bytes, sends name bytes for as long as the client stays. */
+    void startEndlessName() { endless = true; }
+    bool isEndless() const { return endless; }
+
+    /** True when bytes may be written now. */
+    bool isDue (Clock::time_point now) const;
+
+    /** Milliseconds until the next byte is due (0 if due now), -1 if nothing waits. */
+    int msUntilDue (Clock::time_point now) const;
+
+    /** Writes what is due; false with a reason if the connection broke. */
+    bool send (Clock::time_point now, std::string& error);
+
+private:
+    bool hasOutput() const { return ! output.empty() || endless; }
+    void refillEndless (size_t count);
+
+    int fd;
+    Endpoint peer;
+    std::chrono::milliseconds byteDelay;
+    FrameReader reader;
+    std::deque<uint8_t> output;
+    Clock::time_point nextByteAt;
+    int framesReceived = 0;
+    bool endless = false;
+    size_t endlessCount = 0;
+
+    ConsoleClient (const ConsoleClient&) = delete;
+    ConsoleClient& operator= (const ConsoleClient&) = delete;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+/** The settings of one corvel-console run, read from its command line.
+
+    parse() never exits the process: it tells main() whether to run, to print
+    the help or version text, or to fail with a one-line message.
+*/
+struct ConsoleOptions final
+{
+    enum class Outcome
+    {
+        run,
+        showHelp,
+        showVersion,
+        badArgument
+    };
+
+    static constexpr int defaultTcpPort = 6455;
+    static constexpr int defaultUdpPort = 6454;
+
+    int tcpPort = defaultTcpPort;
+    int udpPort = defaultUdpPort;
+    bool json = false;
+    bool quiet = false;
+    std::string showFile;
+
+    // Faults, for testing clients against a misbehaving console.
+    int byteDelayMs = 0;
+    bool wrongEcho = false;
+    int closeAfterFrames = 0; // 0: never
+    bool refuseTcp = false;
+    bool ignoreFlag = false;
+    bool endlessName = false;
+    std::optional<uint32_t> advertiseAddress; // host order
+    std::optional<int> advertisePort;
+
+    /** Reads argv; on Outcome::badArgument, error holds a one-line reason. */
+    Outcome parse (int argc, const char* const* argv, std::string& error);
+
+    /** The text printed by --help. */
+    static std::string helpText();
+
+    /** The text printed by --version. */
+    static std::string versionText();
+};

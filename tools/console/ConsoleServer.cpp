@@ -1,0 +1,431 @@
+#include "ConsoleServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+enum Code : uint8_t
+{
+    gmLevel = 0x00,
+    gmFade = 0x01,
+    sequence = 0x03,
+    tap = 0x0F,
+    pageSet = 0x12,
+    pageQuery = 0x13,
+    recall = 0x14,
+    recallQuery = 0x15
+};
+
+// The page as the operator sees it, next to the wire's zero-based number.
+std::string operatorPage (int page)
+{
+    return "[page " + std::to_string (page + 1) + "]";
+}
+
+std::string signedText (int value)
+{
+    return (value > 0 ? "+" : "") + std::to_string (value);
+}
+} // namespace
+
+ConsoleServer::ConsoleServer (const ConsoleOptions& o, ConsoleShow& s, EventLog& l)
+    : options (o), show (s), log (l)
+{
+}
+
+ConsoleServer::~ConsoleServer()
+{
+    clients.clear();
+
+    if (listener >= 0)
+        ::close (listener);
+}
+
+bool ConsoleServer::open (std::string& error)
+{
+    tcpPort = options.tcpPort;
+
+    // Refusing on a chosen port needs a real free port number first, then nothing listening on it.
+    if (! options.refuseTcp || options.tcpPort == 0)
+    {
+        listener = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+
+        if (listener < 0)
+        {
+            error = std::string ("cannot create the TCP socket: ") + std::strerror (errno);
+            return false;
+        }
+
+        const int on = 1;
+        setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+        const auto address = Endpoint { INADDR_ANY, (uint16_t) options.tcpPort }.toSockaddr();
+
+        if (::bind (listener, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+        {
+            error = "cannot open TCP port " + std::to_string (options.tcpPort) + ": " + std::strerror (errno);
+            return false;
+        }
+
+        sockaddr_in bound {};
+        socklen_t length = sizeof (bound);
+        getsockname (listener, reinterpret_cast<sockaddr*> (&bound), &length);
+        tcpPort = ntohs (bound.sin_port);
+
+        if (options.refuseTcp)
+        {
+            ::close (listener);
+            listener = -1;
+        }
+        else if (::listen (listener, 16) != 0)
+        {
+            error = "cannot listen on TCP port " + std::to_string (tcpPort) + ": " + std::strerror (errno);
+            return false;
+        }
+    }
+
+    PollResponder::Settings settings;
+    settings.udpPort = options.udpPort;
+    settings.tcpPort = tcpPort;
+    settings.advertiseAddress = options.advertiseAddress;
+    settings.advertisePort = options.advertisePort;
+    settings.ignoreFlag = options.ignoreFlag;
+
+    responder = std::make_unique<PollResponder> (log, settings);
+    return responder->open (error);
+}
+
+void ConsoleServer::run (int stopSocket)
+{
+    for (;;)
+    {
+        const auto now = ConsoleClient::Clock::now();
+        std::vector<pollfd> fds;
+        fds.push_back ({ stopSocket, POLLIN, 0 });
+        fds.push_back ({ responder->getSocket(), POLLIN, 0 });
+        fds.push_back ({ listener, POLLIN, 0 }); // a negative fd is skipped by poll()
+
+        const size_t firstClient = fds.size();
+        int timeout = -1;
+
+        for (auto& client : clients)
+        {
+            fds.push_back ({ client->getSocket(), (short) (POLLIN | (client->isDue (now) ? POLLOUT : 0)), 0 });
+
+            // Clients due now wait for POLLOUT; only those paced later need a timer.
+            const auto wait = client->msUntilDue (now);
+
+            if (wait > 0)
+                timeout = timeout < 0 ? wait : std::min (timeout, wait);
+        }
+
+        if (::poll (fds.data(), (nfds_t) fds.size(), timeout) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            log.event (std::string ("event loop failed: ") + std::strerror (errno),
+                JsonObject().add ("event", "error").add ("message", std::strerror (errno)));
+            return;
+        }
+
+        if (fds[0].revents != 0)
+            return;
+
+        if (fds[1].revents != 0)
+            responder->handleReadable();
+
+        const size_t polledClients = fds.size() - firstClient;
+        std::vector<bool> closing (polledClients, false);
+
+        for (size_t i = 0; i < polledClients; ++i)
+        {
+            std::optional<std::string> closeReason;
+            serviceClient (*clients[i], fds[firstClient + i].revents, closeReason);
+
+            if (closeReason)
+            {
+                disconnect (*clients[i], *closeReason);
+                closing[i] = true;
+            }
+        }
+
+        for (size_t i = polledClients; i-- > 0;)
+            if (closing[i])
+                clients.erase (clients.begin() + (std::ptrdiff_t) i);
+
+        if (fds[2].revents != 0)
+            acceptClients();
+    }
+}
+
+void ConsoleServer::acceptClients()
+{
+    for (;;)
+    {
+        sockaddr_in from {};
+        socklen_t length = sizeof (from);
+        const int socket = ::accept4 (listener, reinterpret_cast<sockaddr*> (&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+
+        if (socket < 0)
+            return;
+
+        // Replies are tiny and must leave at once, byte by byte when paced.
+        const int on = 1;
+        setsockopt (socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof (on));
+
+        const auto peer = Endpoint::fromSockaddr (from);
+        clients.push_back (std::make_unique<ConsoleClient> (socket, peer, options.byteDelayMs));
+
+        log.event ("client connected " + peer.toString(),
+            JsonObject().add ("event", "connected").add ("peer", peer.toString()));
+    }
+}
+
+void ConsoleServer::serviceClient (ConsoleClient& client, short events, std::optional<std::string>& closeReason)
+{
+    if ((events & (POLLIN | POLLHUP | POLLERR)) != 0)
+    {
+        std::vector<FrameReader::Item> items;
+        std::string error;
+
+        switch (client.receive (items, error))
+        {
+            case ConsoleClient::ReadResult::closed:
+                closeReason = "closed by client";
+                return;
+
+            case ConsoleClient::ReadResult::failed:
+                closeReason = "connection error: " + error;
+                return;
+
+            case ConsoleClient::ReadResult::nothing:
+                break;
+
+            case ConsoleClient::ReadResult::data:
+                for (const auto& item : items)
+                    if (! handleItem (client, item, closeReason))
+                        return;
+                break;
+        }
+    }
+
+    std::string error;
+
+    if (! client.send (ConsoleClient::Clock::now(), error))
+        closeReason = "write failed: " + error;
+}
+
+bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& item, std::optional<std::string>& closeReason)
+{
+    const auto peer = client.getPeer().toString();
+
+    if (! item.isFrame)
+    {
+        const auto count = std::to_string (item.skipped.size());
+        log.event ("skipped " + count + (item.skipped.size() == 1 ? " byte" : " bytes") + " from " + peer + ": "
+                       + EventLog::hex (item.skipped) + " (" + FrameReader::describe (item.reason) + ")",
+            JsonObject()
+                .add ("event", "skipped")
+                .add ("peer", peer)
+                .addBytes ("bytes", item.skipped)
+                .add ("reason", FrameReader::describe (item.reason)));
+        return true;
+    }
+
+    const auto& frame = item.frame;
+    const int framesSoFar = client.countFrame();
+    const bool closeNow = options.closeAfterFrames > 0 && framesSoFar >= options.closeAfterFrames;
+
+    JsonObject json;
+    json.add ("event", "frame")
+        .add ("peer", peer)
+        .addBytes ("bytes", frame.toVector())
+        .add ("code", (int) frame.code())
+        .add ("first", frame.first())
+        .add ("second", frame.second());
+
+    std::string text;
+    auto reply = interpret (frame, text, json);
+    log.event (reply ? std::string() : text, json);
+
+    if (reply && ! closeNow)
+    {
+        client.queue (reply->bytes);
+
+        if (reply->endless)
+            client.startEndlessName();
+
+        log.event (reply->text, reply->json.add ("peer", peer).addBytes ("reply", reply->bytes));
+    }
+    else if (reply)
+    {
+        const auto kind = frame.code() == pageQuery ? std::string ("page") : std::string ("recall");
+        const auto what = kind + " query" + (kind == "page" ? std::string() : " " + std::to_string (frame.first()));
+        log.event (what + " not answered: the connection closes",
+            JsonObject().add ("event", "unanswered").add ("peer", peer).add ("kind", kind));
+    }
+
+    if (closeNow)
+    {
+        closeReason = "closed by the console: --close-after " + std::to_string (framesSoFar) + " reached";
+        return false;
+    }
+
+    return true;
+}
+
+std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader::Frame& frame, std::string& text, JsonObject& json)
+{
+    const int first = frame.first();
+    const int second = frame.second();
+
+    switch (frame.code())
+    {
+        case gmLevel:
+            show.setGrandMasterLevel (first);
+            text = "gm level " + std::to_string (first);
+            json.add ("command", "gmLevel").add ("level", first);
+            return std::nullopt;
+
+        case gmFade:
+        {
+            const int rate = FrameReader::Frame::toSigned14 (first);
+            show.setGrandMasterFade (rate);
+            text = "gm fade " + signedText (rate) + (rate < 0 ? " (fading down)" : rate > 0 ? " (fading up)"
+                                                                                            : "");
+            json.add ("command", "gmFade").add ("rate", rate);
+            return std::nullopt;
+        }
+
+        case sequence:
+        {
+            json.add ("command", "sequence");
+
+            if (second > 4)
+            {
+                text = "sequence: unknown motion " + std::to_string (second) + ", ignored";
+                json.add ("motion", "unknown");
+                return std::nullopt;
+            }
+
+            const auto motion = (ConsoleShow::Motion) second;
+            show.setMotion (motion);
+            text = std::string ("sequence ") + ConsoleShow::motionName (motion);
+            json.add ("motion", ConsoleShow::motionName (motion));
+            return std::nullopt;
+        }
+
+        case tap:
+            show.tap();
+            text = "tap";
+            json.add ("command", "tap").add ("taps", show.getTapCount());
+            return std::nullopt;
+
+        case pageSet:
+        {
+            const bool applied = show.setPage (first);
+            text = "page set " + std::to_string (first) + " " + operatorPage (first);
+
+            if (! applied)
+                text += " ignored: pages run from 0 to " + std::to_string (ConsoleShow::numPages - 1)
+                        + ", staying on " + std::to_string (show.getPage()) + " " + operatorPage (show.getPage());
+
+            json.add ("command", "pageSet").add ("page", first).add ("applied", applied);
+            return std::nullopt;
+        }
+
+        case pageQuery:
+            json.add ("command", "pageQuery");
+            return answerPageQuery();
+
+        case recall:
+        {
+            const bool applied = show.fireRecall (first);
+            json.add ("command", "recall").add ("recall", first).add ("page", show.getPage()).add ("applied", applied);
+
+            if (! applied)
+            {
+                text = "recall " + std::to_string (first) + " ignored: recalls run from 0 to "
+                       + std::to_string (ConsoleShow::recallsPerPage - 1);
+                return std::nullopt;
+            }
+
+            const auto name = show.getRecallName (first);
+            const bool active = show.isRecallActive (first);
+            text = "recall " + std::to_string (first) + " " + JsonObject::quote (name) + " -> " + (active ? "active" : "inactive");
+            json.add ("name", name).add ("active", active);
+            return std::nullopt;
+        }
+
+        case recallQuery:
+            json.add ("command", "recallQuery").add ("recall", first);
+            return answerRecallQuery (first);
+
+        default:
+            text = "unknown command 0x" + EventLog::hex ({ frame.code() }) + " (arguments " + std::to_string (first) + ", "
+                   + std::to_string (second) + "), not answered";
+            json.add ("command", "unknown");
+            return std::nullopt;
+    }
+}
+
+ConsoleServer::Reply ConsoleServer::answerPageQuery()
+{
+    const int page = show.getPage();
+    Reply reply;
+    reply.bytes = { (uint8_t) (options.wrongEcho ? pageQuery + 1 : pageQuery), (uint8_t) (page >> 8), (uint8_t) page };
+    reply.text = "page query -> " + std::to_string (page) + " " + operatorPage (page)
+                 + (options.wrongEcho ? " (with wrong echo byte)" : "");
+    reply.json.add ("event", "query").add ("kind", "page").add ("page", page).add ("wrongEcho", options.wrongEcho);
+    return reply;
+}
+
+ConsoleServer::Reply ConsoleServer::answerRecallQuery (int number)
+{
+    const auto name = show.getRecallName (number);
+    const bool active = show.isRecallActive (number);
+    const bool exists = number < ConsoleShow::recallsPerPage;
+
+    Reply reply;
+    reply.bytes = { (uint8_t) (options.wrongEcho ? recallQuery + 1 : recallQuery), (uint8_t) (active ? 1 : 0) };
+    reply.endless = options.endlessName;
+    reply.text = "recall query " + std::to_string (number) + " -> ";
+
+    if (reply.endless)
+    {
+        reply.text += std::string ("endless name, ") + (active ? "active" : "inactive") + " (--endless-name)";
+    }
+    else
+    {
+        reply.bytes.insert (reply.bytes.end(), name.begin(), name.end());
+        reply.bytes.push_back (0);
+        reply.text += JsonObject::quote (name) + " " + (active ? "active" : "inactive") + (exists ? "" : " (no such recall)");
+    }
+
+    if (options.wrongEcho)
+        reply.text += " (with wrong echo byte)";
+
+    reply.json.add ("event", "query")
+        .add ("kind", "recall")
+        .add ("recall", number)
+        .add ("page", show.getPage())
+        .add ("name", name)
+        .add ("active", active)
+        .add ("wrongEcho", options.wrongEcho)
+        .add ("endless", reply.endless);
+    return reply;
+}
+
+void ConsoleServer::disconnect (const ConsoleClient& client, const std::string& reason)
+{
+    const auto peer = client.getPeer().toString();
+    log.event ("client disconnected " + peer + " (" + reason + ")",
+        JsonObject().add ("event", "disconnected").add ("peer", peer).add ("reason", reason));
+}

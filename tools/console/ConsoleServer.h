@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ConsoleClient.h"
+#include "ConsoleOptions.h"
+#include "ConsoleShow.h"
+#include "EventLog.h"
+#include "PollResponder.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+/** The console's network side: the TCP command channel, the discovery
+    responder and the poll()-based loop that serves them all on one thread.
+
+    Frames from every client act on the one shared show; only the page and
+    recall queries are answered.
+*/
+class ConsoleServer final
+{
+public:
+    ConsoleServer (const ConsoleOptions& options, ConsoleShow& show, EventLog& log);
+    ~ConsoleServer();
+
+    /** Opens the TCP listener (unless refusing) and the UDP responder. */
+    bool open (std::string& error);
+
+    int getTcpPort() const { return tcpPort; }
+    int getUdpPort() const { return responder ? responder->getPort() : 0; }
+    bool isListening() const { return listener >= 0; }
+
+    /** Serves until stopSocket becomes readable. */
+    void run (int stopSocket);
+
+private:
+    struct Reply
+    {
+        std::vector<uint8_t> bytes;
+        std::string text;
+        JsonObject json;
+        bool endless = false;
+    };
+
+    void acceptClients();
+    void serviceClient (ConsoleClient& client, short events, std::optional<std::string>& closeReason);
+    bool handleItem (ConsoleClient& client, const FrameReader::Item& item, std::optional<std::string>& closeReason);
+    std::optional<Reply> interpret (const FrameReader::Frame& frame, std::string& text, JsonObject& json);
+    Reply answerPageQuery();
+    Reply answerRecallQuery (int recall);
+    void disconnect (const ConsoleClient& client, const std::string& reason);
+
+    const ConsoleOptions& options;
+    ConsoleShow& show;
+    EventLog& log;
+    std::unique_ptr<PollResponder> responder;
+    std::vector<std::unique_ptr<ConsoleClient>> clients;
+    int listener = -1;
+    int tcpPort = 0;
+
+    ConsoleServer (const ConsoleServer&) = delete;
+    ConsoleServer& operator= (const ConsoleServer&) = delete;
+};

@@ -1,0 +1,277 @@
+#include "PollResponder.h"
+
+#include "Endpoint.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+const uint8_t magic[8] = { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0 };
+
+// The first IPv4 address of an interface, for polls whose own destination
+// (a broadcast) does not name this host.
+uint32_t firstAddressOfInterface (int interfaceIndex)
+{
+    char name[IF_NAMESIZE] = {};
+
+    if (if_indextoname ((unsigned) interfaceIndex, name) == nullptr)
+        return 0;
+
+    ifaddrs* list = nullptr;
+
+    if (getifaddrs (&list) != 0)
+        return 0;
+
+    uint32_t result = 0;
+
+    for (auto* entry = list; entry != nullptr; entry = entry->ifa_next)
+    {
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET
+            && std::strcmp (entry->ifa_name, name) == 0)
+        {
+            result = ntohl (reinterpret_cast<const sockaddr_in*> (entry->ifa_addr)->sin_addr.s_addr);
+            break;
+        }
+    }
+
+    freeifaddrs (list);
+    return result;
+}
+
+bool isUsableLocalAddress (uint32_t a)
+{
+    return a != INADDR_ANY && a != INADDR_BROADCAST;
+}
+} // namespace
+
+PollResponder::PollResponder (EventLog& l, const Settings& s)
+    : log (l), settings (s)
+{
+}
+
+PollResponder::~PollResponder()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+bool PollResponder::open (std::string& error)
+{
+    fd = ::socket (AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+
+    if (fd < 0)
+    {
+        error = std::string ("cannot create the UDP socket: ") + std::strerror (errno);
+        return false;
+    }
+
+    const int on = 1;
+    setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+    setsockopt (fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof (on));
+
+    if (setsockopt (fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof (on)) != 0)
+    {
+        error = std::string ("cannot ask for IP_PKTINFO: ") + std::strerror (errno);
+        return false;
+    }
+
+    const auto address = Endpoint { INADDR_ANY, (uint16_t) settings.udpPort }.toSockaddr();
+
+    if (::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+    {
+        error = "cannot open UDP port " + std::to_string (settings.udpPort) + ": " + std::strerror (errno);
+        return false;
+    }
+
+    sockaddr_in bound {};
+    socklen_t length = sizeof (bound);
+    getsockname (fd, reinterpret_cast<sockaddr*> (&bound), &length);
+    boundPort = ntohs (bound.sin_port);
+    return true;
+}
+
+void PollResponder::handleReadable()
+{
+    for (;;)
+    {
+        uint8_t data[2048];
+        alignas (cmsghdr) char control[256];
+        sockaddr_in from {};
+
+        iovec io { data, sizeof (data) };
+        msghdr message {};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof (from);
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof (control);
+
+        const auto received = ::recvmsg (fd, &message, MSG_TRUNC);
+
+        if (received < 0)
+            return; // EAGAIN: all read; anything else will show up again on the next wake-up
+
+        uint32_t localAddress = 0;
+
+        for (auto* c = CMSG_FIRSTHDR (&message); c != nullptr; c = CMSG_NXTHDR (&message, c))
+        {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+            {
+                in_pktinfo info {};
+                std::memcpy (&info, CMSG_DATA (c), sizeof (info));
+                localAddress = ntohl (info.ipi_spec_dst.s_addr);
+
+                if (! isUsableLocalAddress (localAddress))
+                    localAddress = firstAddressOfInterface (info.ipi_ifindex);
+            }
+        }
+
+        const auto size = (size_t) received;
+        const std::vector<uint8_t> bytes (data, data + std::min (size, sizeof (data)));
+        const auto source = Endpoint::fromSockaddr (from).toString();
+        const auto problem = checkPoll (data, size);
+
+        if (! problem.empty())
+        {
+            log.event ("ignored datagram from " + source + " (" + std::to_string (size) + " bytes: "
+                           + EventLog::hex (bytes, 20) + "): " + problem,
+                JsonObject()
+                    .add ("event", "poll")
+                    .add ("from", source)
+                    .add ("size", (long long) size)
+                    .addBytes ("bytes", bytes)
+                    .add ("answered", false)
+                    .add ("reason", problem));
+            continue;
+        }
+
+        answer (bytes, from, localAddress);
+    }
+}
+
+void PollResponder::answer (const std::vector<uint8_t>& poll, const sockaddr_in& from, uint32_t localAddress)
+{
+    const auto source = Endpoint::fromSockaddr (from).toString();
+
+    if (! isUsableLocalAddress (localAddress) && ! settings.advertiseAddress)
+    {
+        log.event ("poll from " + source + " not answered: cannot tell the local address it came in on",
+            JsonObject()
+                .add ("event", "poll")
+                .add ("from", source)
+                .addBytes ("bytes", poll)
+                .add ("answered", false)
+                .add ("reason", "unknown local address"));
+        return;
+    }
+
+    const Endpoint advertised { settings.advertiseAddress.value_or (localAddress),
+        (uint16_t) settings.advertisePort.value_or (settings.tcpPort) };
+    const auto reply = makeReply (advertised.address, advertised.port, settings.ignoreFlag);
+
+    // Reply from the address the poll was sent to, so the answer comes from the interface that was asked.
+    iovec io { const_cast<uint8_t*> (reply.data()), reply.size() };
+    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (in_pktinfo))] = {};
+    msghdr message {};
+    message.msg_name = const_cast<sockaddr_in*> (&from);
+    message.msg_namelen = sizeof (from);
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+
+    if (isUsableLocalAddress (localAddress))
+    {
+        message.msg_control = control;
+        message.msg_controllen = sizeof (control);
+        auto* c = CMSG_FIRSTHDR (&message);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN (sizeof (in_pktinfo));
+        in_pktinfo info {};
+        info.ipi_spec_dst.s_addr = htonl (localAddress);
+        std::memcpy (CMSG_DATA (c), &info, sizeof (info));
+    }
+
+    auto sent = ::sendmsg (fd, &message, MSG_NOSIGNAL);
+
+    if (sent < 0 && message.msg_control != nullptr)
+    {
+        message.msg_control = nullptr;
+        message.msg_controllen = 0;
+        sent = ::sendmsg (fd, &message, MSG_NOSIGNAL);
+    }
+
+    if (sent != (ssize_t) reply.size())
+    {
+        const std::string reason = std::string ("reply not sent: ") + std::strerror (errno);
+        log.event ("poll from " + source + " not answered: " + reason,
+            JsonObject()
+                .add ("event", "poll")
+                .add ("from", source)
+                .addBytes ("bytes", poll)
+                .add ("answered", false)
+                .add ("reason", reason));
+        return;
+    }
+
+    log.event ("poll from " + source + " answered as " + advertised.toString()
+                   + (settings.ignoreFlag ? " (ignore flag set)" : ""),
+        JsonObject()
+            .add ("event", "poll")
+            .add ("from", source)
+            .add ("to", Endpoint::addressToString (localAddress))
+            .addBytes ("bytes", poll)
+            .add ("answered", true)
+            .add ("advertised", advertised.toString())
+            .addBytes ("reply", reply));
+}
+
+std::string PollResponder::checkPoll (const uint8_t* data, size_t size)
+{
+    if (size < pollSize)
+        return "too short for a poll";
+
+    if (size > pollSize)
+        return "too long for a poll";
+
+    if (std::memcmp (data, magic, sizeof (magic)) != 0)
+        return "wrong magic";
+
+    if (data[8] != 0x40 || data[9] != 0x00)
+        return "wrong opcode " + EventLog::hex ({ data[8], data[9] }) + ", expected 40 00";
+
+    if (data[10] != 0x00)
+        return "byte 10 is " + EventLog::hex ({ data[10] }) + ", expected 00";
+
+    if (data[11] != 0x01)
+        return "marker byte is " + EventLog::hex ({ data[11] }) + ", expected 01";
+
+    return {};
+}
+
+std::vector<uint8_t> PollResponder::makeReply (uint32_t address, uint16_t port, bool ignoreFlag)
+{
+    std::vector<uint8_t> reply (magic, magic + sizeof (magic));
+    reply.push_back (0x41);
+    reply.push_back (0x00);
+    reply.push_back (0x00);
+    reply.push_back (0x01);
+    reply.push_back ((uint8_t) (address >> 24));
+    reply.push_back ((uint8_t) (address >> 16));
+    reply.push_back ((uint8_t) (address >> 8));
+    reply.push_back ((uint8_t) address);
+    reply.push_back ((uint8_t) (port >> 8));
+    reply.push_back ((uint8_t) port);
+    reply.push_back (ignoreFlag ? 0x01 : 0x00);
+    reply.push_back (0x00);
+    return reply;
+}
