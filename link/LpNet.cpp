@@ -1,1 +1,395 @@
+#include "LpNet.h"
 
+#include "DatagramSocket.h"
+#include "DiscoveryReply.h"
+
+#include <vector>
+
+namespace
+{
+constexpr unsigned char pageCode = 0x13;
+constexpr unsigned char recallCode = 0x15;
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool decodeUtf8 (const unsigned char* data, size_t size, std::vector<juce::juce_wchar>& out)
+{
+    for (size_t i = 0; i < size;)
+    {
+        const juce::uint32 lead = data[i];
+
+        if (lead < 0x80)
+        {
+            out.push_back ((juce::juce_wchar) lead);
+            ++i;
+            continue;
+        }
+
+        size_t extra;
+        juce::uint32 codePoint, smallest;
+
+        if ((lead & 0xe0) == 0xc0)
+        {
+            extra = 1;
+            codePoint = lead & 0x1f;
+            smallest = 0x80;
+        }
+        else if ((lead & 0xf0) == 0xe0)
+        {
+            extra = 2;
+            codePoint = lead & 0x0f;
+            smallest = 0x800;
+        }
+        else if ((lead & 0xf8) == 0xf0)
+        {
+            extra = 3;
+            codePoint = lead & 0x07;
+            smallest = 0x10000;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (size - i <= extra)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const juce::uint32 next = data[i + k];
+
+            if ((next & 0xc0) != 0x80)
+                return false;
+
+            codePoint = (codePoint << 6) | (next & 0x3f);
+        }
+
+        if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        out.push_back ((juce::juce_wchar) codePoint);
+        i += extra + 1;
+    }
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+LpNet::LpNet()
+    : juce::Thread ("LP Net Thread")
+{
+    startSearch();
+}
+
+LpNet::~LpNet()
+{
+    stopThread (-1);
+
+    const juce::ScopedLock sl (connectionLock);
+    connection.reset();
+    consoleAddress.reset();
+}
+
+void LpNet::connect()
+{
+    // A thread that has already connected and is only ending is no running search.
+    if (isThreadRunning() && ! threadShouldExit() && ! searchFinishing)
+        return;
+
+    stopThread (-1);
+
+    {
+        const juce::ScopedLock sl (connectionLock);
+        connection.reset();
+    }
+
+    startSearch();
+}
+
+bool LpNet::isConnected()
+{
+    const juce::ScopedLock sl (connectionLock);
+    return connection != nullptr;
+}
+
+void LpNet::disconnect (bool restartSearch)
+{
+    stopThread (-1);
+
+    {
+        const juce::ScopedLock sl (connectionLock);
+        connection.reset();
+    }
+
+    if (restartSearch)
+        startSearch();
+}
+
+void LpNet::startSearch()
+{
+    // JUCE's startThread() does nothing while the thread still runs. A thread that
+    // has just connected is on its way out without touching the lock again, so wait
+    // for it (safe even under connectionLock) or the restart would be lost.
+    if (searchFinishing.exchange (false))
+        waitForThreadToExit (-1);
+
+    startThread();
+}
+
+void LpNet::dropConnection()
+{
+    const juce::ScopedLock sl (connectionLock);
+    connection.reset();
+    startSearch();
+}
+
+//==============================================================================
+bool LpNet::setGM (int level) { return sendCommand (0x00, (unsigned short) level, 0); }
+bool LpNet::fadeGM (int rate) { return sendCommand (0x01, lookupTime (rate), 0); }
+bool LpNet::activeStop() { return sendCommand (0x03, 0, 0); }
+bool LpNet::activeReverse() { return sendCommand (0x03, 0, 1); }
+bool LpNet::activeBally() { return sendCommand (0x03, 0, 2); }
+bool LpNet::activeForward() { return sendCommand (0x03, 0, 3); }
+bool LpNet::activeStep() { return sendCommand (0x03, 0, 4); }
+bool LpNet::activeTap() { return sendCommand (0x0f, 0, 0); }
+bool LpNet::doRecall (int recall) { return sendCommand (0x14, (unsigned short) recall, 0); }
+bool LpNet::setPage (int page) { return sendCommand (0x12, (unsigned short) page, 0); }
+
+unsigned short LpNet::lookupTime (int rate)
+{
+    const int magnitude = (rate == 1 || rate == -1) ? 1 : (rate == 2 || rate == -2) ? 2
+                                                                                    : 3;
+    return (unsigned short) (rate < 0 ? -magnitude : magnitude);
+}
+
+bool LpNet::getPage (int* page)
+{
+    if (! sendCommand (pageCode, 0, 0))
+        return false;
+
+    unsigned char echo = 0;
+
+    if (! getByte (&echo))
+        return false;
+
+    if (echo != pageCode)
+    {
+        disconnect (true);
+        return false;
+    }
+
+    unsigned short value = 0;
+
+    if (! getShort (&value))
+        return false;
+
+    if (page != nullptr)
+        *page = (int) value;
+
+    return true;
+}
+
+bool LpNet::getRecall (int recall, RecallInfo& info)
+{
+    if (! sendCommand (recallCode, (unsigned short) recall, 0))
+        return false;
+
+    unsigned char byte = 0;
+
+    if (! getByte (&byte))
+        return false;
+
+    if (byte != recallCode)
+    {
+        disconnect (true);
+        return false;
+    }
+
+    if (! getByte (&byte))
+        return false;
+
+    info.active = byte != 0;
+    info.name.clear();
+
+    // Collected raw and decoded once, so multi-byte UTF-8 characters survive.
+    juce::MemoryBlock nameBytes;
+
+    for (;;)
+    {
+        if (! getByte (&byte))
+            break;
+
+        if (byte == 0)
+        {
+            info.name = decodeName (nameBytes);
+            return true;
+        }
+
+        if (nameBytes.getSize() >= (size_t) maxNameLength)
+        {
+            dropConnection(); // too long to be a name: a broken reply, like a byte that never came
+            break;
+        }
+
+        nameBytes.append (&byte, 1);
+    }
+
+    info.name = decodeName (nameBytes);
+    return false;
+}
+
+juce::String LpNet::decodeName (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    const size_t size = bytes.getSize();
+
+    std::vector<juce::juce_wchar> characters;
+    characters.reserve (size + 1);
+
+    if (! decodeUtf8 (data, size, characters))
+    {
+        characters.clear();
+
+        for (size_t i = 0; i < size; ++i)
+            characters.push_back ((juce::juce_wchar) data[i]);
+    }
+
+    characters.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (characters.data()));
+}
+
+//==============================================================================
+bool LpNet::sendCommand (unsigned char code, unsigned short first, unsigned short second)
+{
+    const juce::ScopedLock sl (connectionLock);
+
+    if (connection == nullptr)
+        return false;
+
+    const unsigned char frame[6] = { 0xff,
+        code,
+        (unsigned char) ((first >> 7) & 0x7f),
+        (unsigned char) (first & 0x7f),
+        (unsigned char) ((second >> 7) & 0x7f),
+        (unsigned char) (second & 0x7f) };
+
+    if (connection->write (frame, (int) sizeof (frame)) < 0)
+    {
+        dropConnection();
+        return false;
+    }
+
+    return true;
+}
+
+bool LpNet::getByte (unsigned char* out)
+{
+    const juce::ScopedLock sl (connectionLock);
+
+    if (connection == nullptr)
+        return false;
+
+    unsigned char byte = 0;
+
+    if (connection->waitUntilReady (true, replyByteTimeoutMs) != 1 || connection->read (&byte, 1, true) != 1)
+    {
+        dropConnection();
+        return false;
+    }
+
+    *out = byte;
+    return true;
+}
+
+bool LpNet::getShort (unsigned short* out)
+{
+    unsigned char high = 0, low = 0;
+
+    if (! getByte (&high) || ! getByte (&low))
+        return false;
+
+    *out = (unsigned short) ((high << 8) | low);
+    return true;
+}
+
+//==============================================================================
+void LpNet::run()
+{
+    std::vector<unsigned char> buffer ((size_t) receiveBufferSize);
+
+    while (! threadShouldExit())
+    {
+        // A plain sleep: a stop request does not cut it short.
+        juce::Thread::sleep (searchPauseMs);
+
+        juce::Array<IpAddress> addresses;
+        IpAddress::findAllIpAddresses (addresses);
+
+        for (const auto& address : addresses)
+        {
+            if (threadShouldExit())
+                return;
+
+            const auto result = pollInterface (address, buffer.data(), receiveBufferSize);
+
+            if (result != PollResult::nothingFound)
+                return;
+        }
+    }
+}
+
+LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize)
+{
+    // Bound to the interface's own address, the limited broadcast leaves through
+    // that interface (Linux picks the device owning the source address).
+    DatagramSocket socket (Socket::anyPort, true, true, localAddress);
+
+    if (! socket.connect (IpAddress::broadcast, discoveryPort, consoleConnectTimeoutMs))
+        return PollResult::nothingFound;
+
+    const auto poll = DiscoveryReply::makePoll();
+
+    if (socket.write (poll.data(), (int) poll.size()) <= 0)
+        return PollResult::nothingFound;
+
+    // A sender that keeps datagrams coming must not hold the search here for ever.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) replyWindowMs;
+
+    for (;;)
+    {
+        const auto remaining = (int) (deadline - juce::Time::getMillisecondCounter());
+
+        if (remaining <= 0 || socket.waitUntilReady (true, juce::jmin (replyWaitMs, remaining)) != 1)
+            return PollResult::nothingFound;
+
+        const int received = socket.read (buffer, bufferSize, false);
+
+        IpAddress address;
+        int port = 0;
+
+        if (received > 0 && DiscoveryReply::parse (buffer, received, address, port) && connectToConsole (address, port))
+            return PollResult::connected;
+
+        if (threadShouldExit())
+            return PollResult::stopRequested;
+    }
+}
+
+bool LpNet::connectToConsole (const IpAddress& address, int port)
+{
+    const juce::ScopedLock sl (connectionLock);
+
+    consoleAddress = std::make_unique<IpAddress> (address);
+    consolePort = (unsigned short) port;
+
+    connection = std::make_unique<StreamingSocket>();
+
+    if (connection->connect (consoleAddress->toString(), consolePort, consoleConnectTimeoutMs))
+    {
+        searchFinishing = true;
+        return true;
+    }
+
+    connection.reset();
+    return false;
+}

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 
 /**
@@ -20,7 +21,7 @@
     (the message thread); they return false at once while no console is
     connected and never wait for the search.
 */
-class LpNet : public juce::Thread
+class LpNet final : public juce::Thread
 {
 public:
     /** The state and name of one recall, filled by getRecall(). */
@@ -74,18 +75,49 @@ public:
     /** Turns the raw bytes of a recall name into text: UTF-8 when valid, otherwise Latin-1. */
     static juce::String decodeName (const juce::MemoryBlock& bytes);
 
-    /** The discovery loop; see the class description. */
+    /**
+        The discovery loop. Each pass sleeps 500 ms, then polls every local IPv4
+        address in turn from a socket bound to it (so the broadcast leaves
+        through that interface) and waits for replies, 250 ms at a time but no
+        more than 1000 ms per interface in all. The first reply that passes
+        DiscoveryReply::parse() and accepts a TCP connection within 3000 ms
+        becomes the connection, and the thread ends. A stop request is seen
+        before each pass, before each interface and between datagrams.
+    */
     void run() override;
 
 private:
+    enum class PollResult
+    {
+        nothingFound,
+        connected,
+        stopRequested
+    };
+
     bool sendCommand (unsigned char code, unsigned short first, unsigned short second);
     bool getByte (unsigned char* out);
     bool getShort (unsigned short* out);
+
+    PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize);
+    bool connectToConsole (const IpAddress& address, int port);
+    void dropConnection();
+    void startSearch();
+
+    static constexpr int searchPauseMs = 500;
+    static constexpr int replyWaitMs = 250;
+    static constexpr int replyWindowMs = 1000;
+    static constexpr int consoleConnectTimeoutMs = 3000;
+    static constexpr int replyByteTimeoutMs = 1000;
+    static constexpr int receiveBufferSize = 1024;
 
     juce::CriticalSection connectionLock;
     std::unique_ptr<IpAddress> consoleAddress;
     unsigned short consolePort = 0;
     std::unique_ptr<StreamingSocket> connection;
+
+    // Set (under connectionLock) by the discovery thread once it has connected and
+    // is about to end; a restart in that window must wait for it to end first.
+    std::atomic<bool> searchFinishing { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LpNet)
 };

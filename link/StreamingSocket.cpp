@@ -1,1 +1,116 @@
+#include "StreamingSocket.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+StreamingSocket::~StreamingSocket()
+{
+    close();
+}
+
+void StreamingSocket::close()
+{
+    connected = false;
+    Socket::closeHandle (handle);
+}
+
+bool StreamingSocket::connect (const juce::String& host, int port, int timeoutMs)
+{
+    if (connected)
+        close();
+
+    hostName = host;
+    portNumber = port;
+
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+
+    addrinfo* resolved = nullptr;
+
+    if (getaddrinfo (host.toRawUTF8(), juce::String (port).toRawUTF8(), &hints, &resolved) != 0 || resolved == nullptr)
+    {
+        close();
+        return false;
+    }
+
+    if (handle < 0)
+    {
+        handle = ::socket (resolved->ai_family, resolved->ai_socktype, resolved->ai_protocol);
+
+        if (handle < 0)
+        {
+            handle = Socket::invalidHandle;
+            freeaddrinfo (resolved);
+            return false;
+        }
+    }
+
+    bool started = Socket::setBlocking (handle, false);
+
+    if (started)
+    {
+        int result;
+
+        do
+        {
+            result = ::connect (handle, resolved->ai_addr, resolved->ai_addrlen);
+        } while (result < 0 && errno == EINTR);
+
+        if (result < 0)
+            started = errno == EINPROGRESS && Socket::waitUntilReady (handle, false, timeoutMs) == 1;
+    }
+
+    freeaddrinfo (resolved);
+
+    if (! started)
+    {
+        close();
+        return false;
+    }
+
+    if (! Socket::setBlocking (handle, true)
+        || ! Socket::applyOptions (handle, Socket::Kind::stream, false, false))
+    {
+        close();
+        return false;
+    }
+
+    connected = true;
+    return true;
+}
+
+int StreamingSocket::read (void* buffer, int maxBytes, bool waitForAll)
+{
+    if (! connected)
+        return -1;
+
+    return Socket::readLoop (handle, buffer, maxBytes, waitForAll, connected);
+}
+
+int StreamingSocket::write (const void* data, int numBytes)
+{
+    if (! connected || numBytes < 0)
+        return -1;
+
+    ssize_t written;
+
+    do
+    {
+        written = ::send (handle, data, (size_t) numBytes, Socket::sendFlags());
+    } while (written < 0 && errno == EINTR);
+
+    return written < 0 ? -1 : (int) written;
+}
+
+int StreamingSocket::waitUntilReady (bool forReading, int timeoutMs) const
+{
+    if (! connected)
+        return -1;
+
+    return Socket::waitUntilReady (handle, forReading, timeoutMs);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Socket.h"
+
+#include <atomic>
+
+/**
+    A TCP client socket: a connection attempt with a time-out, then blocking
+    reads and writes. Every operation on a socket that is not connected returns
+    -1 at once without touching the system.
+*/
+class StreamingSocket final
+{
+public:
+    /** An unconnected socket without a handle. */
+    StreamingSocket() = default;
+
+    /** Closes the connection. */
+    ~StreamingSocket();
+
+    /**
+        Connects to host:port, giving up after timeoutMs. Closes any earlier
+        connection first. True only when the connection stands and the option
+        set was applied; on failure the socket is left closed and unconnected.
+    */
+    bool connect (const juce::String& host, int port, int timeoutMs);
+
+    /** True while a connection stands. */
+    bool isConnected() const noexcept { return connected.load(); }
+
+    /** Reads until maxBytes arrived (or once, when waitForAll is false); -1 at end of stream. */
+    int read (void* buffer, int maxBytes, bool waitForAll);
+
+    /** One system write; the bytes written (maybe fewer than asked) or -1. Never raises SIGPIPE. */
+    int write (const void* data, int numBytes);
+
+    /** 1 when readable (or writable), 0 on time-out, -1 on failure or when not connected. */
+    int waitUntilReady (bool forReading, int timeoutMs) const;
+
+private:
+    void close();
+
+    int handle = Socket::invalidHandle;
+    std::atomic<bool> connected { false };
+    juce::String hostName;
+    int portNumber = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StreamingSocket)
+};

@@ -1,0 +1,422 @@
+#include "LinkTestBase.h"
+
+#include <chrono>
+#include <future>
+
+namespace
+{
+using Bytes = PollResponder::Bytes;
+
+// One command operation with its argument, callable from a table.
+struct Command
+{
+    const char* what;
+    bool (LpNet::*withArgument) (int);
+    bool (LpNet::*withoutArgument)();
+    int argument;
+
+    bool operator() (LpNet& link) const
+    {
+        return withArgument != nullptr ? (link.*withArgument) (argument) : (link.*withoutArgument)();
+    }
+};
+
+Command call (const char* what, bool (LpNet::*operation) (int), int argument)
+{
+    return { what, operation, nullptr, argument };
+}
+
+Command call (const char* what, bool (LpNet::*operation)())
+{
+    return { what, nullptr, operation, 0 };
+}
+
+Bytes frame (unsigned char code, unsigned char a, unsigned char b, unsigned char c, unsigned char d)
+{
+    return { 0xff, code, a, b, c, d };
+}
+
+Bytes recallReply (unsigned char state, const Bytes& name)
+{
+    Bytes reply { 0x15, state };
+    reply.insert (reply.end(), name.begin(), name.end());
+    reply.push_back (0x00);
+    return reply;
+}
+
+// True while a thread of this process carries the search thread's name.
+bool searchThreadExists()
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == "LP Net Thread")
+            return true;
+
+    return false;
+}
+
+juce::String repeated (char c, int count)
+{
+    return juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) c), count);
+}
+} // namespace
+
+using LpNetCommands = LinkTestBase;
+
+TEST_F (LpNetCommands, EveryCommandSendsItsFrame)
+{
+    ASSERT_TRUE (startConnected());
+
+    const std::pair<Command, Bytes> cases[] = {
+        { call ("setGM(8192)", &LpNet::setGM, 8192), frame (0x00, 0x40, 0x00, 0x00, 0x00) },
+        { call ("setGM(0)", &LpNet::setGM, 0), frame (0x00, 0x00, 0x00, 0x00, 0x00) },
+        { call ("setGM(16384)", &LpNet::setGM, 16384), frame (0x00, 0x00, 0x00, 0x00, 0x00) },
+        { call ("setGM(65535)", &LpNet::setGM, 65535), frame (0x00, 0x7f, 0x7f, 0x00, 0x00) },
+        { call ("setGM(65536)", &LpNet::setGM, 65536), frame (0x00, 0x00, 0x00, 0x00, 0x00) },
+        { call ("setGM(-1)", &LpNet::setGM, -1), frame (0x00, 0x7f, 0x7f, 0x00, 0x00) },
+        { call ("fadeGM(3)", &LpNet::fadeGM, 3), frame (0x01, 0x00, 0x03, 0x00, 0x00) },
+        { call ("fadeGM(0)", &LpNet::fadeGM, 0), frame (0x01, 0x00, 0x03, 0x00, 0x00) },
+        { call ("fadeGM(10)", &LpNet::fadeGM, 10), frame (0x01, 0x00, 0x03, 0x00, 0x00) },
+        { call ("fadeGM(1)", &LpNet::fadeGM, 1), frame (0x01, 0x00, 0x01, 0x00, 0x00) },
+        { call ("fadeGM(-2)", &LpNet::fadeGM, -2), frame (0x01, 0x7f, 0x7e, 0x00, 0x00) },
+        { call ("fadeGM(-3)", &LpNet::fadeGM, -3), frame (0x01, 0x7f, 0x7d, 0x00, 0x00) },
+        { call ("fadeGM(-10)", &LpNet::fadeGM, -10), frame (0x01, 0x7f, 0x7d, 0x00, 0x00) },
+        { call ("activeStop()", &LpNet::activeStop), frame (0x03, 0x00, 0x00, 0x00, 0x00) },
+        { call ("activeReverse()", &LpNet::activeReverse), frame (0x03, 0x00, 0x00, 0x00, 0x01) },
+        { call ("activeBally()", &LpNet::activeBally), frame (0x03, 0x00, 0x00, 0x00, 0x02) },
+        { call ("activeForward()", &LpNet::activeForward), frame (0x03, 0x00, 0x00, 0x00, 0x03) },
+        { call ("activeStep()", &LpNet::activeStep), frame (0x03, 0x00, 0x00, 0x00, 0x04) },
+        { call ("activeTap()", &LpNet::activeTap), frame (0x0f, 0x00, 0x00, 0x00, 0x00) },
+        { call ("doRecall(47)", &LpNet::doRecall, 47), frame (0x14, 0x00, 0x2f, 0x00, 0x00) },
+        { call ("doRecall(28)", &LpNet::doRecall, 28), frame (0x14, 0x00, 0x1c, 0x00, 0x00) },
+        { call ("doRecall(-3)", &LpNet::doRecall, -3), frame (0x14, 0x7f, 0x7d, 0x00, 0x00) },
+        { call ("setPage(0)", &LpNet::setPage, 0), frame (0x12, 0x00, 0x00, 0x00, 0x00) },
+        { call ("setPage(200)", &LpNet::setPage, 200), frame (0x12, 0x01, 0x48, 0x00, 0x00) },
+        { call ("setPage(-2)", &LpNet::setPage, -2), frame (0x12, 0x7f, 0x7e, 0x00, 0x00) },
+    };
+
+    for (const auto& [command, expected] : cases)
+    {
+        SCOPED_TRACE (command.what);
+        EXPECT_TRUE (command (*link));
+        EXPECT_EQ (peer->receive (6, deadlineMs), expected);
+    }
+
+    EXPECT_TRUE (peer->receive (1, 100).empty()) << "nothing beyond the frames";
+    EXPECT_TRUE (link->isConnected());
+}
+
+TEST_F (LpNetCommands, PageReplies)
+{
+    ASSERT_TRUE (startConnected());
+
+    const std::pair<Bytes, int> cases[] = {
+        { { 0x13, 0x00, 0x05 }, 5 },
+        { { 0x13, 0xff, 0xfe }, 65534 },
+        { { 0x13, 0xff, 0xff }, 65535 },
+        { { 0x13, 0x01, 0x00 }, 256 },
+        { { 0x13, 0x00, 0x00 }, 0 },
+    };
+
+    for (const auto& [reply, expected] : cases)
+    {
+        SCOPED_TRACE (::testing::PrintToString (reply));
+        ASSERT_TRUE (peer->send (reply)); // waiting in the buffer before the query goes out
+
+        int page = -1;
+        EXPECT_TRUE (link->getPage (&page));
+        EXPECT_EQ (page, expected);
+        EXPECT_EQ (peer->receive (6, deadlineMs), frame (0x13, 0x00, 0x00, 0x00, 0x00));
+    }
+
+    EXPECT_TRUE (link->isConnected());
+}
+
+TEST_F (LpNetCommands, RecallReplies)
+{
+    ASSERT_TRUE (startConnected());
+
+    struct Case
+    {
+        const char* what;
+        int recall;
+        Bytes reply;
+        bool active;
+        juce::String name;
+    };
+
+    const Bytes longestName (LpNet::maxNameLength, 'n');
+
+    const Case cases[] = {
+        { "active, no name", 0, { 0x15, 0x01, 0x00 }, true, {} },
+        { "inactive AB", 5, { 0x15, 0x00, 0x41, 0x42, 0x00 }, false, "AB" },
+        { "state 0x80 is active", 47, recallReply (0x80, { 'X' }), true, "X" },
+        { "state 0xff is active", 200, recallReply (0xff, { 'Y', 'Z' }), true, "YZ" },
+        { "utf-8 name", 1, recallReply (0x00, { 'C', 'a', 'f', 0xc3, 0xa9 }), false, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
+        { "latin-1 name", 2, recallReply (0x01, { 'C', 'a', 'f', 0xe9 }), true, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
+        { "name of the longest length", 3, recallReply (0x01, longestName), true, repeated ('n', LpNet::maxNameLength) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (peer->send (c.reply));
+
+        LpNet::RecallInfo info;
+        info.active = ! c.active;
+        info.name = "stale";
+
+        EXPECT_TRUE (link->getRecall (c.recall, info));
+        EXPECT_EQ (info.active, c.active);
+        EXPECT_EQ (info.name, c.name);
+        EXPECT_EQ (peer->receive (6, deadlineMs), frame (0x15, (unsigned char) (c.recall >> 7), (unsigned char) (c.recall & 0x7f), 0x00, 0x00));
+    }
+
+    EXPECT_TRUE (link->isConnected());
+}
+
+TEST_F (LpNetCommands, BrokenRepliesDropTheLinkAndRestartTheSearch)
+{
+    ASSERT_TRUE (startConnected());
+
+    int page = -7;
+    LpNet::RecallInfo info;
+
+    const Bytes pageFrame = frame (0x13, 0x00, 0x00, 0x00, 0x00);
+    const Bytes recallFrame = frame (0x15, 0x00, 0x09, 0x00, 0x00);
+
+    Bytes tooLong { 0x15, 0x01 };
+    tooLong.insert (tooLong.end(), (size_t) LpNet::maxNameLength + 1, 'n');
+    tooLong.push_back (0x00);
+
+    enum class Peer
+    {
+        answers, // reads the frame, sends the reply, keeps the connection open
+        answersThenHangsUp, // ... and closes the connection after the reply
+        resetsBeforehand // resets the connection before the command goes out
+    };
+
+    enum class Query
+    {
+        page,
+        recall,
+        none // a plain command
+    };
+
+    struct Case
+    {
+        const char* what;
+        Peer peerDoes;
+        Bytes reply;
+        Query query;
+        Bytes frame; // what reaches the console
+        bool active;
+        juce::String name;
+    };
+
+    const Case cases[] = {
+        { "page query answered with a foreign echo", Peer::answers, { 0x14, 0x00, 0x05 }, Query::page, pageFrame, false, "stale" },
+        { "recall query answered with a foreign echo", Peer::answers, { 0x13, 0x01, 0x00 }, Query::recall, recallFrame, false, "stale" },
+        { "page reply breaks off", Peer::answersThenHangsUp, { 0x13, 0x00 }, Query::page, pageFrame, false, "stale" },
+        { "recall reply breaks off in the name", Peer::answersThenHangsUp, { 0x15, 0x01, 'A', 0xc3 }, Query::recall, recallFrame, true, juce::String (juce::CharPointer_UTF8 ("A\xc3\x83")) },
+        { "recall name beyond the longest length", Peer::answers, tooLong, Query::recall, recallFrame, true, repeated ('n', LpNet::maxNameLength) },
+        { "console does not answer", Peer::answers, {}, Query::page, pageFrame, false, "stale" },
+        { "console reset the connection", Peer::resetsBeforehand, {}, Query::none, {}, false, "stale" },
+    };
+
+    const auto ask = [&] (Query query)
+    {
+        switch (query)
+        {
+            case Query::page:
+                return link->getPage (&page);
+            case Query::recall:
+                return link->getRecall (9, info);
+            case Query::none:
+                break;
+        }
+
+        return link->activeTap();
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        page = -7;
+        info.active = false;
+        info.name = "stale";
+
+        std::future<Bytes> console;
+
+        if (c.peerDoes == Peer::resetsBeforehand)
+        {
+            peer->abort();
+            peer.reset();
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        else
+        {
+            const auto playConsole = [this, &c]
+            {
+                auto received = peer->receive (6, deadlineMs);
+                peer->send (c.reply);
+
+                if (c.peerDoes == Peer::answersThenHangsUp)
+                    peer.reset();
+
+                return received;
+            };
+
+            console = std::async (std::launch::async, playConsole);
+        }
+
+        const auto pollsBefore = responder->getPollCount();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE (ask (c.query));
+        const int elapsed = TestNetwork::millisecondsSince (start);
+        EXPECT_FALSE (link->isConnected()) << "the connection is dropped at once";
+
+        EXPECT_EQ (page, -7) << "a failed page query leaves its target alone";
+        EXPECT_EQ (info.active, c.active);
+        EXPECT_EQ (info.name, c.name);
+
+        if (console.valid())
+        {
+            EXPECT_EQ (console.get(), c.frame);
+        }
+
+        if (c.reply.empty() && c.peerDoes == Peer::answers)
+        {
+            EXPECT_GE (elapsed, 950) << "a silent console is given a second per byte";
+        }
+
+        if (peer != nullptr)
+        {
+            EXPECT_TRUE (peerClosedAfter ({}));
+        }
+
+        ASSERT_TRUE (awaitConnection (*listener)) << "the search starts again";
+        EXPECT_GT (responder->getPollCount(), pollsBefore);
+    }
+}
+
+TEST_F (LpNetCommands, ConnectAndDisconnectMoveBetweenTheStates)
+{
+    ASSERT_TRUE (startConnected());
+
+    // Connected: connect() drops the connection and searches anew.
+    link->connect();
+    EXPECT_FALSE (link->isConnected());
+    EXPECT_TRUE (peerClosedAfter ({}));
+    ASSERT_TRUE (awaitConnection (*listener));
+
+    link->disconnect (true);
+    EXPECT_FALSE (link->isConnected());
+    EXPECT_TRUE (link->isThreadRunning());
+    EXPECT_TRUE (peerClosedAfter ({}));
+    ASSERT_TRUE (awaitConnection (*listener));
+
+    // Idle: no search, and every command fails until connect().
+    link->disconnect (false);
+    EXPECT_FALSE (link->isConnected());
+    EXPECT_FALSE (link->isThreadRunning());
+    EXPECT_TRUE (peerClosedAfter ({}));
+
+    const auto polls = responder->getPollCount();
+    int page = -7;
+    LpNet::RecallInfo info;
+    EXPECT_FALSE (link->setGM (8192));
+    EXPECT_FALSE (link->activeForward());
+    EXPECT_FALSE (link->getPage (&page));
+    EXPECT_FALSE (link->getRecall (0, info));
+    EXPECT_EQ (page, -7);
+    EXPECT_EQ (listener->accept (1600), nullptr);
+    EXPECT_EQ (responder->getPollCount(), polls) << "no search runs while idle";
+
+    link->connect();
+    EXPECT_TRUE (link->isThreadRunning());
+    ASSERT_TRUE (awaitConnection (*listener));
+    EXPECT_TRUE (link->setGM (0));
+    EXPECT_EQ (peer->receive (6, deadlineMs), frame (0x00, 0x00, 0x00, 0x00, 0x00));
+}
+
+namespace
+{
+struct StopCounter final : juce::Thread::Listener
+{
+    void exitSignalSent() override { ++count; }
+    std::atomic<int> count { 0 };
+};
+} // namespace
+
+TEST_F (LpNetCommands, ConnectWhileSearchingLeavesTheSearchAlone)
+{
+    responder->setReplies ({});
+    link = std::make_unique<LpNet>();
+
+    StopCounter stops;
+    link->addListener (&stops);
+
+    ASSERT_TRUE (responder->waitForPolls (1, deadlineMs));
+    link->connect();
+    EXPECT_EQ (stops.count, 0) << "the running search was stopped";
+    EXPECT_TRUE (link->isThreadRunning());
+    EXPECT_TRUE (responder->waitForPolls (2, deadlineMs));
+
+    link->removeListener (&stops);
+}
+
+TEST_F (LpNetCommands, WithoutAConsoleEveryCommandFailsAtOnceAndSendsNothing)
+{
+    responder->setReplies ({});
+    link = std::make_unique<LpNet>();
+    ASSERT_TRUE (responder->waitForPolls (1, deadlineMs)) << "the search is running";
+
+    int page = -7;
+    LpNet::RecallInfo info;
+    info.active = true;
+    info.name = "stale";
+
+    const Command commands[] = {
+        call ("setGM", &LpNet::setGM, 8192),
+        call ("fadeGM", &LpNet::fadeGM, 3),
+        call ("activeStop", &LpNet::activeStop),
+        call ("activeReverse", &LpNet::activeReverse),
+        call ("activeBally", &LpNet::activeBally),
+        call ("activeForward", &LpNet::activeForward),
+        call ("activeStep", &LpNet::activeStep),
+        call ("activeTap", &LpNet::activeTap),
+        call ("doRecall", &LpNet::doRecall, 47),
+        call ("setPage", &LpNet::setPage, 3),
+    };
+
+    const auto start = std::chrono::steady_clock::now();
+
+    for (const auto& command : commands)
+        EXPECT_FALSE (command (*link)) << command.what;
+
+    EXPECT_FALSE (link->getPage (&page));
+    EXPECT_FALSE (link->getRecall (4, info));
+
+    EXPECT_LT (TestNetwork::millisecondsSince (start), 1000) << "a query waited for a reply";
+    EXPECT_FALSE (link->isConnected());
+    EXPECT_EQ (page, -7);
+    EXPECT_TRUE (info.active);
+    EXPECT_EQ (info.name, "stale");
+    EXPECT_EQ (listener->accept (200), nullptr);
+}
+
+TEST_F (LpNetCommands, StopDuringTheSleepEndsTheSearchWithoutPolling)
+{
+    const auto start = std::chrono::steady_clock::now();
+    link = std::make_unique<LpNet>();
+
+    // The thread names itself just before its body runs; from then on it is in its pause.
+    ASSERT_TRUE (TestNetwork::waitUntil (searchThreadExists, deadlineMs));
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    link->disconnect (false);
+
+    EXPECT_GE (TestNetwork::millisecondsSince (start), 450) << "the sleep is not cut short";
+    EXPECT_FALSE (link->isThreadRunning());
+    EXPECT_FALSE (responder->waitForPolls (1, 1000));
+    EXPECT_EQ (listener->accept (0), nullptr);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/**
+    The console's discovery side for tests: listens on UDP port 6454 (of the
+    private namespace), records every datagram that arrives and answers each
+    with the configured reply datagrams, sent to the datagram's source. It can
+    also flood the last sender with junk datagrams.
+*/
+class PollResponder final
+{
+public:
+    using Bytes = std::vector<unsigned char>;
+
+    struct Poll
+    {
+        std::chrono::steady_clock::time_point time;
+        juce::uint32 sourceAddress; // host order
+        int sourcePort;
+        Bytes bytes;
+    };
+
+    PollResponder();
+    ~PollResponder();
+
+    bool isOpen() const { return handle >= 0; }
+
+    /** Datagrams sent back, in order, for every datagram received. Empty: silent. */
+    void setReplies (std::vector<Bytes> replies);
+
+    /** Sends a junk datagram to the last sender every intervalMs; 0 stops it. */
+    void setFloodInterval (int intervalMs);
+
+    std::vector<Poll> getPolls() const;
+    size_t getPollCount() const;
+    bool waitForPolls (size_t count, int timeoutMs) const;
+
+    /** A well-formed 20-byte console reply naming address:port, with the two flag bytes. */
+    static Bytes makeReply (juce::uint32 address, int port, unsigned char flagsHigh = 0, unsigned char flagsLow = 0);
+
+private:
+    void serve();
+
+    int handle = -1;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> floodIntervalMs { 0 };
+    mutable std::mutex lock;
+    std::vector<Bytes> replies;
+    std::vector<Poll> polls;
+    std::thread worker;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PollResponder)
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** The test's end of one accepted TCP connection, driven byte by byte. */
+class ScriptedPeer final
+{
+public:
+    /** Takes ownership of an accepted handle. */
+    explicit ScriptedPeer (int handle);
+    ~ScriptedPeer();
+
+    bool send (const std::vector<unsigned char>& bytes);
+
+    /** Reads until count bytes arrived, the peer closed, or the time ran out; returns what arrived. */
+    std::vector<unsigned char> receive (size_t count, int timeoutMs);
+
+    /**
+        Waits for the other side to close. True once end of stream (or a reset)
+        is seen; any bytes arriving first are added to received.
+    */
+    bool waitForClose (int timeoutMs, std::vector<unsigned char>& received);
+
+    /** Closes with a reset instead of an orderly shutdown. */
+    void abort();
+
+    /** The local IPv4 address of this end, host order. */
+    juce::uint32 getLocalAddress() const;
+
+private:
+    int handle;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedPeer)
+};

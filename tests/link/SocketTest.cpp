@@ -1,0 +1,296 @@
+#include "PollResponder.h"
+#include "TcpListener.h"
+#include "TestNetwork.h"
+#include "link/DatagramSocket.h"
+#include "link/DiscoveryReply.h"
+#include "link/LpNet.h"
+#include "link/StreamingSocket.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace
+{
+int intOption (int handle, int level, int option)
+{
+    int value = -1;
+    socklen_t length = sizeof (value);
+    getsockopt (handle, level, option, &value, &length);
+    return value;
+}
+
+// A port on which nothing listens: bound once by the system, then released.
+int unusedTcpPort()
+{
+    TcpListener probe ("127.0.0.1", false);
+    return probe.getPort();
+}
+
+void sendDatagramTo (int port, const void* data, size_t size)
+{
+    const int sender = ::socket (AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in target {};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    target.sin_port = htons ((uint16_t) port);
+    ::sendto (sender, data, size, 0, reinterpret_cast<sockaddr*> (&target), sizeof (target));
+    ::close (sender);
+}
+} // namespace
+
+TEST (Socket, ByteOrder)
+{
+    EXPECT_EQ (Socket::anyPort, 0);
+    EXPECT_EQ (Socket::HostToNetworkUint16 (0x1f90), htons (0x1f90));
+    EXPECT_EQ (Socket::NetworkToHostUint16 (htons (0x1f90)), 0x1f90);
+    EXPECT_EQ (Socket::HostToNetworkUint32 (0xc0a80114u), htonl (0xc0a80114u));
+    EXPECT_EQ (Socket::NetworkToHostUint32 (htonl (0xc0a80114u)), 0xc0a80114u);
+
+    const juce::uint16 wire16 = Socket::HostToNetworkUint16 (0x1f90);
+    EXPECT_EQ (reinterpret_cast<const unsigned char*> (&wire16)[0], 0x1f);
+}
+
+TEST (Socket, OptionSet)
+{
+    struct Case
+    {
+        Socket::Kind kind;
+        bool broadcast, reuse;
+    };
+
+    const Case cases[] = {
+        { Socket::Kind::datagram, true, true },
+        { Socket::Kind::datagram, false, false },
+        { Socket::Kind::datagram, false, true },
+        { Socket::Kind::stream, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const bool isStream = c.kind == Socket::Kind::stream;
+        SCOPED_TRACE (testing::Message() << "stream " << isStream << " broadcast " << c.broadcast << " reuse " << c.reuse);
+
+        const int handle = ::socket (AF_INET, isStream ? SOCK_STREAM : SOCK_DGRAM, 0);
+        ASSERT_GE (handle, 0);
+
+        // Switched on first, so "off" has to be set explicitly to show up.
+        const int on = 1;
+        setsockopt (handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+
+        EXPECT_TRUE (Socket::applyOptions (handle, c.kind, c.broadcast, c.reuse));
+        EXPECT_GE (intOption (handle, SOL_SOCKET, SO_RCVBUF), 65536);
+        EXPECT_GE (intOption (handle, SOL_SOCKET, SO_SNDBUF), 65536);
+        EXPECT_EQ (intOption (handle, SOL_SOCKET, SO_REUSEADDR) != 0, c.reuse);
+
+        if (isStream)
+        {
+            EXPECT_NE (intOption (handle, IPPROTO_TCP, TCP_NODELAY), 0);
+        }
+        else
+        {
+            EXPECT_EQ (intOption (handle, SOL_SOCKET, SO_BROADCAST) != 0, c.broadcast);
+        }
+
+        ::close (handle);
+    }
+
+    EXPECT_FALSE (Socket::applyOptions (-1, Socket::Kind::datagram, false, false));
+}
+
+TEST (StreamingSocket, EveryOperationFailsWhileNotConnected)
+{
+    StreamingSocket socket;
+    char byte = 0;
+
+    EXPECT_FALSE (socket.isConnected());
+    EXPECT_EQ (socket.read (&byte, 1, true), -1);
+    EXPECT_EQ (socket.write (&byte, 1), -1);
+    EXPECT_EQ (socket.waitUntilReady (true, 0), -1);
+    EXPECT_EQ (socket.waitUntilReady (false, 0), -1);
+}
+
+TEST (StreamingSocket, ConnectToAClosedPortFailsWithoutWaiting)
+{
+    const int port = unusedTcpPort();
+    ASSERT_GT (port, 0);
+
+    StreamingSocket socket;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (socket.connect ("127.0.0.1", port, 20000));
+    EXPECT_LT (TestNetwork::millisecondsSince (start), 10000);
+    EXPECT_FALSE (socket.isConnected());
+
+    char byte = 0;
+    EXPECT_EQ (socket.write (&byte, 1), -1);
+}
+
+TEST (StreamingSocket, ConnectToASilentPortTimesOut)
+{
+    // With a backlog of 0 the first connection fills the queue; the system then
+    // drops further handshakes, so the next attempt hears nothing.
+    TcpListener full ("127.0.0.1", true, 0);
+    ASSERT_TRUE (full.isOpen());
+
+    StreamingSocket first;
+    ASSERT_TRUE (first.connect ("127.0.0.1", full.getPort(), 5000));
+
+    StreamingSocket second;
+    const auto start = std::chrono::steady_clock::now();
+    const bool connected = second.connect ("127.0.0.1", full.getPort(), 700);
+    const int elapsed = TestNetwork::millisecondsSince (start);
+
+    if (connected)
+        GTEST_SKIP() << "this system accepted a connection beyond the backlog";
+
+    EXPECT_GE (elapsed, 650);
+    EXPECT_FALSE (second.isConnected());
+}
+
+TEST (StreamingSocket, ReadyReadAndWriteAgainstALivePeerThenAClosedOne)
+{
+    TcpListener listener;
+    ASSERT_TRUE (listener.isOpen());
+
+    StreamingSocket socket;
+    ASSERT_TRUE (socket.connect ("127.0.0.1", listener.getPort(), 3000));
+    auto peer = listener.accept (3000);
+    ASSERT_NE (peer, nullptr);
+
+    EXPECT_EQ (socket.waitUntilReady (true, 0), 0);
+    EXPECT_EQ (socket.waitUntilReady (false, 0), 1);
+
+    const unsigned char frame[] = { 0xff, 0x00, 0x40, 0x00, 0x00, 0x00 };
+    EXPECT_EQ (socket.write (frame, 6), 6);
+    EXPECT_EQ (peer->receive (6, 3000), std::vector<unsigned char> (frame, frame + 6));
+
+    ASSERT_TRUE (peer->send ({ 0x13, 0x00, 0x05 }));
+    ASSERT_EQ (socket.waitUntilReady (true, 3000), 1);
+    unsigned char reply[3] = {};
+    EXPECT_EQ (socket.read (reply, 3, true), 3);
+    EXPECT_EQ (reply[2], 0x05);
+
+    // Two bytes are waiting and three are asked for: without waitForAll the read returns what is there.
+    ASSERT_TRUE (peer->send ({ 0x01, 0x02 }));
+    ASSERT_EQ (socket.waitUntilReady (true, 3000), 1);
+    EXPECT_EQ (socket.read (reply, 3, false), 2);
+
+    peer.reset(); // orderly close by the peer
+
+    unsigned char byte = 0;
+    EXPECT_EQ (socket.read (&byte, 1, true), -1);
+
+    // The first write after the close may still be taken; the peer's reset then makes writes fail.
+    int result = 0;
+
+    for (int attempt = 0; attempt < 50 && result >= 0; ++attempt)
+    {
+        result = socket.write (frame, 6);
+
+        if (result >= 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    EXPECT_EQ (result, -1); // and no SIGPIPE ended the process
+}
+
+TEST (DatagramSocket, BindsToTheGivenAddressAndPort)
+{
+    DatagramSocket chosen (Socket::anyPort, false, false, IpAddress::localhost);
+    EXPECT_GT (chosen.getBoundPort(), 0);
+
+    DatagramSocket unbound (-1, false, false, IpAddress::localhost);
+    EXPECT_EQ (unbound.getBoundPort(), 0);
+
+    DatagramSocket reused (chosen.getBoundPort(), false, true, IpAddress::localhost);
+    EXPECT_EQ (reused.getBoundPort(), 0) << "the port is taken and the first socket did not allow reuse";
+}
+
+TEST (DatagramSocket, WaitUntilReadyWithZeroTimeoutAnswersAtOnce)
+{
+    DatagramSocket socket (Socket::anyPort, false, false, IpAddress::localhost);
+    const int port = socket.getBoundPort();
+    ASSERT_GT (port, 0);
+
+    EXPECT_EQ (socket.waitUntilReady (true, 0), 0);
+
+    const unsigned char datagram[] = { 1, 2, 3, 4, 5 };
+    sendDatagramTo (port, datagram, sizeof (datagram));
+    ASSERT_EQ (socket.waitUntilReady (true, 3000), 1);
+    EXPECT_EQ (socket.waitUntilReady (true, 0), 1);
+
+    // A datagram longer than the buffer is cut, and the rest of it is gone.
+    unsigned char buffer[3] = {};
+    EXPECT_EQ (socket.read (buffer, 3, false), 3);
+    EXPECT_EQ (buffer[2], 3);
+    EXPECT_EQ (socket.waitUntilReady (true, 0), 0);
+
+    // A zero-byte datagram reads as -1.
+    sendDatagramTo (port, datagram, 0);
+    ASSERT_EQ (socket.waitUntilReady (true, 3000), 1);
+    EXPECT_EQ (socket.read (buffer, 3, false), -1);
+}
+
+TEST (DatagramSocket, FailedConnectLeavesItUnusable)
+{
+    DatagramSocket socket (Socket::anyPort, true, true, IpAddress::localhost);
+    EXPECT_EQ (socket.write ("x", 1), -1) << "no destination recorded yet";
+
+    EXPECT_FALSE (socket.connect (juce::String(), 6454, 3000));
+
+    unsigned char buffer[4];
+    EXPECT_EQ (socket.write ("x", 1), -1);
+    EXPECT_EQ (socket.read (buffer, 4, false), -1);
+    EXPECT_EQ (socket.waitUntilReady (true, 0), -1);
+    EXPECT_FALSE (socket.connect (IpAddress::localhost, 6454, 3000));
+}
+
+TEST (DatagramSocket, UnboundSocketSendsToTheRecordedDestination)
+{
+    DatagramSocket receiver (Socket::anyPort, false, false, IpAddress::localhost);
+    ASSERT_GT (receiver.getBoundPort(), 0);
+
+    DatagramSocket sender (-1, false, false, IpAddress::any);
+    ASSERT_TRUE (sender.connect (IpAddress::localhost, receiver.getBoundPort(), 3000));
+    EXPECT_EQ (sender.write ("hello", 5), 5);
+
+    ASSERT_EQ (receiver.waitUntilReady (true, 3000), 1);
+    char buffer[16] = {};
+    EXPECT_EQ (receiver.read (buffer, (int) sizeof (buffer), false), 5);
+    EXPECT_STREQ (buffer, "hello");
+}
+
+TEST (DatagramSocket, BroadcastDestinationStillReceivesRepliesOnItsOwnPort)
+{
+    SKIP_UNLESS_PRIVATE_NETWORK();
+
+    PollResponder responder;
+    ASSERT_TRUE (responder.isOpen());
+    const auto reply = PollResponder::makeReply (0x7f000001u, 1234);
+    responder.setReplies ({ reply });
+
+    DatagramSocket socket (Socket::anyPort, true, true, IpAddress::localhost);
+    const int port = socket.getBoundPort();
+    ASSERT_GT (port, 0);
+    ASSERT_TRUE (socket.connect (IpAddress::broadcast, LpNet::discoveryPort, 3000));
+
+    const auto poll = DiscoveryReply::makePoll();
+    EXPECT_EQ (socket.write (poll.data(), (int) poll.size()), (int) poll.size());
+
+    ASSERT_TRUE (responder.waitForPolls (1, 5000));
+    const auto received = responder.getPolls().front();
+    EXPECT_EQ (received.sourceAddress, 0x7f000001u);
+    EXPECT_EQ (received.sourcePort, port);
+    EXPECT_EQ (received.bytes, PollResponder::Bytes (poll.begin(), poll.end()));
+
+    ASSERT_EQ (socket.waitUntilReady (true, 5000), 1);
+    unsigned char buffer[1024];
+    const int got = socket.read (buffer, (int) sizeof (buffer), false);
+    ASSERT_EQ (got, (int) reply.size());
+    EXPECT_EQ (PollResponder::Bytes (buffer, buffer + got), reply);
+}
