@@ -1,0 +1,136 @@
+#include "PanelWithConsole.h"
+
+using namespace PanelTestUtils;
+
+namespace
+{
+using LivePanelControl = PanelWithConsole;
+
+struct PressCase
+{
+    const char* button;
+    std::vector<int> frame;
+};
+
+const std::vector<PressCase> pressCases = {
+    { "stop button", { 0xff, 0x03, 0, 0, 0, 0 } },
+    { "tap button", { 0xff, 0x0f, 0, 0, 0, 0 } },
+    { "step button", { 0xff, 0x03, 0, 0, 0, 4 } },
+    { "forward button", { 0xff, 0x03, 0, 0, 0, 3 } },
+    { "reverse button", { 0xff, 0x03, 0, 0, 0, 1 } },
+    { "bally button", { 0xff, 0x03, 0, 0, 0, 2 } },
+    { "gm full on", { 0xff, 0x00, 0x40, 0x00, 0, 0 } },
+    { "gm fade on", { 0xff, 0x01, 0x00, 0x03, 0, 0 } },
+    { "gm fade off", { 0xff, 0x01, 0x7f, 0x7d, 0, 0 } },
+    { "gm full off", { 0xff, 0x00, 0x00, 0x00, 0, 0 } },
+    { "recall button 1", { 0xff, 0x14, 0, 0, 0, 0 } },
+    { "recall button 12", { 0xff, 0x14, 0, 11, 0, 0 } },
+    { "recall button 13", { 0xff, 0x14, 0, 12, 0, 0 } },
+    { "recall button 48", { 0xff, 0x14, 0, 47, 0, 0 } },
+};
+} // namespace
+
+TEST_F (LivePanelControl, EachButtonSendsItsFrameOnPressOnly)
+{
+    for (const auto& c : pressCases)
+    {
+        SCOPED_TRACE (c.button);
+        settle();
+        auto& b = button (c.button);
+        {
+            MouseButtonHeld held;
+            b.setState (juce::Button::buttonDown);
+        }
+        b.setState (juce::Button::buttonOver); // released
+        b.setState (juce::Button::buttonNormal);
+        flushEvents();
+        EXPECT_EQ (commandFrames(), std::vector<std::vector<int>> { c.frame });
+    }
+}
+
+TEST_F (LivePanelControl, DraggingOffAndBackOntoAHeldButtonSendsAgain)
+{
+    auto& b = button ("recall button 3");
+    {
+        MouseButtonHeld held;
+        b.setState (juce::Button::buttonDown);
+        b.setState (juce::Button::buttonNormal); // dragged off, still held
+        b.setState (juce::Button::buttonDown); // back on
+    }
+    b.setState (juce::Button::buttonOver); // released
+    flushEvents();
+    const std::vector<int> recall2 { 0xff, 0x14, 0, 2, 0, 0 };
+    EXPECT_EQ (commandFrames(), (std::vector<std::vector<int>> { recall2, recall2 }));
+}
+
+TEST_F (LivePanelControl, QuickClickSendsOnce)
+{
+    // Released before it was painted down, a button is flashed down again after
+    // the mouse is up; that flash must not fire the recall a second time.
+    auto& b = button ("recall button 3");
+    {
+        MouseButtonHeld held;
+        b.setState (juce::Button::buttonDown);
+    }
+    b.setState (juce::Button::buttonOver); // released
+    b.setState (juce::Button::buttonDown); // the flash
+    b.setState (juce::Button::buttonOver);
+    flushEvents();
+    const std::vector<int> recall2 { 0xff, 0x14, 0, 2, 0, 0 };
+    EXPECT_EQ (commandFrames(), (std::vector<std::vector<int>> { recall2 }));
+}
+
+TEST_F (LivePanelControl, FirstTwelveRecallsFollowTheBankAndTheRestDoNot)
+{
+    panel->buttonClicked (&button ("function button"));
+    panel->buttonClicked (&button ("function button"));
+    ASSERT_EQ (text ("function label"), "Ctlr");
+    settle();
+
+    for (const auto* name : { "recall button 5", "recall button 13", "recall button 1", "recall button 12" })
+    {
+        MouseButtonHeld held;
+        button (name).setState (juce::Button::buttonDown);
+        button (name).setState (juce::Button::buttonNormal);
+    }
+
+    flushEvents();
+    std::vector<int> fired;
+
+    for (const auto& frame : framesOf ("recall"))
+        fired.push_back (frame[3]);
+
+    EXPECT_EQ (fired, (std::vector<int> { 28, 12, 24, 35 }));
+}
+
+TEST_F (LivePanelControl, FunctionPageAndInfoSendNothingOnPress)
+{
+    for (const auto* name : { "function button", "page button", "info button" })
+    {
+        MouseButtonHeld held;
+        button (name).setState (juce::Button::buttonDown);
+        button (name).setState (juce::Button::buttonNormal);
+    }
+
+    flushEvents();
+    EXPECT_TRUE (commandFrames().empty());
+}
+
+TEST_F (LivePanelControl, FunctionButtonCyclesBanksWithARefreshEachClick)
+{
+    const char* const expected[] = { "Shift", "Ctlr", "Alt", "Func" };
+
+    for (int click = 0; click < 4; ++click)
+    {
+        SCOPED_TRACE (click);
+        settle();
+        button ("function button").triggerClick();
+        ASSERT_TRUE (pumpUntil ([&]
+            { return text ("function label") == expected[click]; }));
+        flushEvents();
+
+        const int bank = (click + 1) % 4;
+        EXPECT_EQ (recallQueries(), range (bank * 12, 12));
+        EXPECT_EQ (recallText (1), recallName (0, bank * 12));
+    }
+}

@@ -1,0 +1,196 @@
+#include "PanelWithConsole.h"
+
+using namespace PanelTestUtils;
+
+namespace
+{
+juce::Image activeImage()
+{
+    return juce::ImageCache::getFromMemory (BinaryData::sequence_active2x_png, BinaryData::sequence_active2x_pngSize);
+}
+
+juce::Image inactiveImage()
+{
+    return juce::ImageCache::getFromMemory (BinaryData::sequence_inactive2x_png, BinaryData::sequence_inactive2x_pngSize);
+}
+
+using LivePanelRefresh = PanelWithConsole;
+} // namespace
+
+TEST_F (LivePanelRefresh, ConnectionShowsStatusPageAndTheFirstTwelveRecalls)
+{
+    EXPECT_EQ (text ("connect label"), "Connected");
+    EXPECT_EQ (text ("page label"), "Page: 1");
+
+    for (int n = 1; n <= 12; ++n)
+        EXPECT_EQ (recallText (n), recallName (0, n - 1)) << n;
+
+    for (int n = 13; n <= 48; ++n)
+        EXPECT_EQ (recallText (n), juce::String()) << n;
+
+    panel->updatePage();
+    flushEvents();
+    EXPECT_EQ (recallQueries(), range (0, 12));
+    EXPECT_EQ (framesOf ("pageQuery").size(), 1u);
+}
+
+TEST_F (LivePanelRefresh, PageLabelIsOneBased)
+{
+    for (int page : { 0, 23, 5 })
+    {
+        SCOPED_TRACE (page);
+        ASSERT_TRUE (net.setPage (page));
+        panel->updatePage();
+        EXPECT_EQ (text ("page label"), "Page: " + juce::String (page + 1));
+        EXPECT_EQ (recallText (1), recallName (page, 0));
+        EXPECT_EQ (recallText (12), recallName (page, 11));
+    }
+}
+
+TEST_F (LivePanelRefresh, ActiveRecallIsStretchedInactiveIsFitted)
+{
+    ASSERT_TRUE (net.doRecall (3)); // toggles recall 3 on
+    panel->updatePage();
+
+    ImageRectRecorder recorder;
+
+    for (int n = 1; n <= 12; ++n)
+    {
+        SCOPED_TRACE (n);
+        auto* b = recallButton (*panel, n);
+        const bool active = n == 4;
+        EXPECT_TRUE (b->getNormalImage() == (active ? activeImage() : inactiveImage()));
+        EXPECT_EQ (recorder.paintAndRecord (*b), active ? juce::Rectangle<int> (0, 0, 61, 60) : juce::Rectangle<int> (0, 2, 61, 56));
+    }
+
+    // Held, the active image is darkened like any other.
+    auto* fourth = recallButton (*panel, 4);
+    fourth->setState (juce::Button::buttonDown);
+    recorder.paintAndRecord (*fourth);
+    EXPECT_EQ (recorder.lastOverlay, juce::Colour (0x20000000));
+    fourth->setState (juce::Button::buttonNormal);
+}
+
+TEST_F (LivePanelRefresh, BankChoosesWhichTwelveRecallsAreRead)
+{
+    for (int bank = 1; bank <= 3; ++bank)
+    {
+        SCOPED_TRACE (bank);
+        settle();
+        panel->buttonClicked (&button ("function button"));
+        flushEvents();
+        EXPECT_EQ (recallQueries(), range (bank * 12, 12));
+        EXPECT_EQ (recallText (1), recallName (0, bank * 12));
+        EXPECT_EQ (recallText (12), recallName (0, bank * 12 + 11));
+    }
+}
+
+TEST_F (LivePanelRefresh, WideLayoutReadsAllFortyEightOnceOnEntry)
+{
+    panel->buttonClicked (&button ("function button"));
+    panel->buttonClicked (&button ("function button"));
+    EXPECT_EQ (text ("function label"), "Ctlr");
+    settle();
+
+    panel->setSize (1024, 768);
+    flushEvents();
+    EXPECT_EQ (recallQueries(), range (0, 48));
+    EXPECT_EQ (text ("function label"), "Func");
+
+    for (int n = 1; n <= 48; ++n)
+    {
+        EXPECT_TRUE (recallButton (*panel, n)->isVisible());
+        EXPECT_EQ (recallText (n), recallName (0, n - 1)) << n;
+    }
+
+    // Further wide sizes and the way back do not refresh.
+    settle();
+    panel->setSize (1280, 800);
+    panel->setSize (480, 320);
+    flushEvents();
+    EXPECT_TRUE (recallQueries().empty());
+    EXPECT_TRUE (button ("function button").isVisible());
+    EXPECT_EQ (text ("function label"), "Func");
+    EXPECT_EQ (recallText (1), recallName (0, 0));
+}
+
+TEST_F (LivePanelRefresh, HiddenButtonEndsTheLoopButThePageIsStillRead)
+{
+    ASSERT_TRUE (net.setPage (2));
+    recallButton (*panel, 5)->setVisible (false);
+    recallButton (*panel, 13)->setVisible (true);
+
+    panel->updatePage();
+    flushEvents();
+    EXPECT_EQ (recallQueries(), range (0, 4));
+    EXPECT_EQ (text ("page label"), "Page: 3");
+    EXPECT_EQ (recallText (4), recallName (2, 3));
+    EXPECT_EQ (recallText (6), recallName (0, 5)); // untouched
+}
+
+TEST_F (LivePanelRefresh, LosingTheConsoleClearsEverythingInOneRefreshAndRegainingRefreshes)
+{
+    ASSERT_TRUE (net.doRecall (0));
+    ASSERT_TRUE (net.doRecall (11));
+    panel->updatePage();
+    ASSERT_TRUE (recallButton (*panel, 1)->getNormalImage() == activeImage());
+    ASSERT_EQ (recallText (1), recallName (0, 0));
+
+    console.kill();
+
+    // The page poll finds the console gone; the next tick shows it all at once.
+    bool consistent = true;
+    ASSERT_TRUE (pumpUntil ([&]
+        {
+                                if (text ("connect label") != "Searching...")
+                                    return false;
+
+                                consistent = text ("page label") == "Page: ?";
+
+                                for (int n = 1; n <= 12; ++n)
+                                    consistent = consistent && recallText (n).isEmpty()
+                                                 && recallButton (*panel, n)->getNormalImage() == inactiveImage();
+
+                                return true; },
+        30000));
+    EXPECT_TRUE (consistent);
+
+    ConsoleProcess again;
+    ASSERT_TRUE (again.start ({ "--show", showFile.getFile().getFullPathName().toStdString() })) << again.getError();
+    ASSERT_TRUE (pumpUntil ([&]
+        { return text ("connect label") == "Connected"; },
+        30000));
+    EXPECT_EQ (text ("page label"), "Page: 1");
+    EXPECT_EQ (recallText (12), recallName (0, 11));
+    EXPECT_TRUE (again.waitForCount (ConsoleProcess::frame ("recallQuery"), 12));
+    panel = nullptr;
+}
+
+TEST_F (LivePanelRefresh, PagePollRefreshesOnlyWhenThePageChanged)
+{
+    // Same page: the poll reads it and nothing else.
+    ASSERT_TRUE (pumpUntil ([&]
+        { return console.countEvents (ConsoleProcess::frame ("pageQuery")) > 0; }));
+    flushEvents();
+    EXPECT_TRUE (recallQueries().empty());
+
+    // Changed at the console: the next poll refreshes the page and recalls.
+    settle();
+    ASSERT_TRUE (net.setPage (7));
+    ASSERT_TRUE (pumpUntil ([&]
+        { return text ("page label") == "Page: 8"; }));
+    flushEvents();
+    EXPECT_EQ (recallQueries(), range (0, 12));
+    EXPECT_EQ (recallText (1), recallName (7, 0));
+}
+
+TEST (LivePanelRefreshOffline, WithoutConsoleTheRefreshShowsUnknownPageAndNothingElse)
+{
+    LpNet net;
+    LivePanelComponent panel (&net);
+    panel.updatePage();
+    EXPECT_EQ (label (panel, "page label")->getText(), "Page: ?");
+    EXPECT_EQ (label (panel, "connect label")->getText(), "Searching...");
+    EXPECT_TRUE (recallButton (panel, 1)->getNormalImage() == inactiveImage());
+    EXPECT_TRUE (recallLabel (panel, 1)->getText().isEmpty());
+}

@@ -1,0 +1,167 @@
+#include "PanelWithConsole.h"
+
+#include "ui/AboutComponent.h"
+#include "ui/PagePickerComponent.h"
+
+using namespace PanelTestUtils;
+
+namespace
+{
+class Overlays : public PanelWithConsole
+{
+protected:
+    /** The open overlay: the child in front of everything, beyond the panel's own 113. */
+    juce::Component* overlay() { return panel->getNumChildComponents() > 113 ? panel->getChildComponent (113) : nullptr; }
+
+    PagePickerComponent* picker() { return dynamic_cast<PagePickerComponent*> (overlay()); }
+    AboutComponent* about() { return dynamic_cast<AboutComponent*> (overlay()); }
+
+    juce::Button* pickerButton (int label) { return dynamic_cast<juce::Button*> (picker()->getChildComponent (label - 1)); }
+
+    void open (const juce::String& opener)
+    {
+        button (opener).triggerClick();
+        ASSERT_TRUE (pumpUntil ([this]
+            { return overlay() != nullptr; }));
+    }
+};
+} // namespace
+
+TEST_F (Overlays, OpenOverlayCoversThePanelAndBlocksASecondOne)
+{
+    open ("page button");
+    ASSERT_NE (picker(), nullptr);
+    EXPECT_EQ (overlay()->getBounds(), panel->getLocalBounds());
+    EXPECT_TRUE (overlay()->isVisible());
+
+    auto* first = overlay();
+    panel->buttonClicked (&button ("info button"));
+    panel->buttonClicked (&button ("page button"));
+    EXPECT_EQ (panel->getNumChildComponents(), 114);
+    EXPECT_EQ (overlay(), first);
+
+    for (auto size : { juce::Point<int> (1024, 768), { 480, 320 }, { 999, 1200 } })
+    {
+        panel->setSize (size.x, size.y);
+        EXPECT_EQ (overlay()->getBounds(), juce::Rectangle<int> (0, 0, size.x, size.y));
+    }
+
+    // The overlay takes presses over the panel's buttons.
+    panel->setVisible (true);
+    const auto stopCentre = button ("stop button").getBounds().getCentre();
+    EXPECT_TRUE (overlay()->isParentOf (panel->getComponentAt (stopCentre)) || panel->getComponentAt (stopCentre) == overlay());
+}
+
+TEST_F (Overlays, PickerStartsFromTheCurrentPage)
+{
+    ASSERT_TRUE (net.setPage (4));
+    panel->updatePage();
+    open ("page button");
+    ASSERT_NE (picker(), nullptr);
+    EXPECT_EQ (picker()->getPage(), 4);
+    EXPECT_EQ (pickerButton (5)->findColour (juce::TextButton::buttonColourId), juce::Colours::lightblue);
+}
+
+TEST_F (Overlays, ChoosingAPageSetsItClosesThePickerAndRefreshes)
+{
+    open ("page button");
+    settle();
+
+    pickerButton (7)->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this]
+        { return overlay() == nullptr; }));
+    flushEvents();
+
+    EXPECT_EQ (framesOf ("pageSet"), (std::vector<std::vector<int>> { { 0xff, 0x12, 0, 6, 0, 0 } }));
+    EXPECT_EQ (recallQueries(), range (0, 12));
+    EXPECT_EQ (text ("page label"), "Page: 7");
+    EXPECT_EQ (recallText (1), recallName (6, 0));
+}
+
+TEST_F (Overlays, TwoQuickClicksSetThePageOnceToTheLastChoice)
+{
+    open ("page button");
+    settle();
+
+    pickerButton (3)->triggerClick();
+    pickerButton (9)->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this]
+        { return overlay() == nullptr; }));
+    pumpFor (200); // lets the second message arrive and find the slot empty
+    flushEvents();
+
+    EXPECT_EQ (framesOf ("pageSet"), (std::vector<std::vector<int>> { { 0xff, 0x12, 0, 8, 0, 0 } }));
+    EXPECT_EQ (recallQueries(), range (0, 12));
+    EXPECT_EQ (text ("page label"), "Page: 9");
+    EXPECT_EQ (panel->getNumChildComponents(), 113);
+}
+
+TEST_F (Overlays, DoneAndOtherIdsCloseWithoutRefresh)
+{
+    struct Case
+    {
+        const char* opener;
+        int commandId; // 0: press the About view's own "Done"
+    };
+
+    for (const auto& c : { Case { "info button", 0 }, Case { "info button", 42 }, Case { "page button", 666 }, Case { "page button", -1 } })
+    {
+        SCOPED_TRACE (juce::String (c.opener) + " " + juce::String (c.commandId));
+        open (c.opener);
+        settle();
+
+        if (c.commandId == 0)
+            PanelTestUtils::findChild<juce::Button> (*about(), "new button")->triggerClick();
+        else
+            panel->postCommandMessage (c.commandId);
+
+        ASSERT_TRUE (pumpUntil ([this]
+            { return overlay() == nullptr; }));
+        flushEvents();
+        EXPECT_TRUE (commandFrames().empty());
+        EXPECT_TRUE (recallQueries().empty());
+    }
+
+    // With nothing open, command messages change nothing.
+    for (int id : { 666, 4660, 7 })
+        panel->handleCommandMessage (id);
+
+    flushEvents();
+    EXPECT_EQ (panel->getNumChildComponents(), 113);
+    EXPECT_TRUE (commandFrames().empty());
+}
+
+TEST_F (Overlays, PageChoiceMessageNeverReadsTheAboutViewAsAPicker)
+{
+    open ("info button");
+    auto* view = about();
+    ASSERT_NE (view, nullptr);
+    settle();
+
+    panel->postCommandMessage (4660);
+    pumpFor (300);
+    flushEvents();
+
+    EXPECT_EQ (about(), view);
+    EXPECT_TRUE (commandFrames().empty());
+
+    // The page button cannot open a picker over it either.
+    panel->buttonClicked (&button ("page button"));
+    EXPECT_EQ (overlay(), view);
+}
+
+TEST_F (Overlays, AboutViewOpensFreshEachTime)
+{
+    open ("info button");
+    ASSERT_NE (about(), nullptr);
+    EXPECT_EQ (overlay()->getBounds(), panel->getLocalBounds());
+    juce::Component::SafePointer<juce::Component> first (overlay());
+
+    PanelTestUtils::findChild<juce::Button> (*about(), "new button")->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this]
+        { return overlay() == nullptr; }));
+    EXPECT_EQ (first.getComponent(), nullptr); // deleted, not just hidden
+
+    open ("info button");
+    EXPECT_NE (about(), nullptr);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ui/LivePanelComponent.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** Small helpers shared by the panel and overlay tests. */
+namespace PanelTestUtils
+{
+/** Holds the left mouse button down, as far as the panel can tell, while in scope. */
+struct MouseButtonHeld
+{
+    MouseButtonHeld() { juce::ModifierKeys::currentModifiers = juce::ModifierKeys::leftButtonModifier; }
+    ~MouseButtonHeld() { juce::ModifierKeys::currentModifiers = juce::ModifierKeys(); }
+};
+
+/** Index of the first recall label among the panel's children (they are added last). */
+constexpr int firstRecallLabelIndex = 65;
+
+/** The direct child with the given component name, or nullptr. */
+template <typename ComponentType = juce::Component>
+ComponentType* findChild (juce::Component& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildren())
+        if (child->getName() == name)
+            return dynamic_cast<ComponentType*> (child);
+
+    return nullptr;
+}
+
+inline juce::ImageButton* recallButton (juce::Component& panel, int number)
+{
+    return findChild<juce::ImageButton> (panel, "recall button " + juce::String (number));
+}
+
+/** The label of recall button number (1 to 48). */
+inline juce::Label* recallLabel (juce::Component& panel, int number)
+{
+    return dynamic_cast<juce::Label*> (panel.getChildComponent (firstRecallLabelIndex + number - 1));
+}
+
+inline juce::Label* label (juce::Component& panel, const juce::String& name)
+{
+    return findChild<juce::Label> (panel, name);
+}
+
+/** Runs the message loop until the predicate holds or the deadline passes. */
+inline bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs = 15000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! predicate())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return predicate();
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    return true;
+}
+
+inline void pumpFor (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** Records where an ImageButton puts its image when painted. */
+struct ImageRectRecorder final : public juce::LookAndFeel_V4
+{
+    void drawImageButton (juce::Graphics& g, juce::Image* image, int x, int y, int w, int h, const juce::Colour& overlay, float opacity, juce::ImageButton& button) override
+    {
+        lastImage = *image;
+        lastRect = { x, y, w, h };
+        lastOverlay = overlay;
+        LookAndFeel_V4::drawImageButton (g, image, x, y, w, h, overlay, opacity, button);
+    }
+
+    /** Paints the button once and returns the rectangle its image was drawn in. */
+    juce::Rectangle<int> paintAndRecord (juce::Button& button)
+    {
+        lastRect = {};
+        button.setLookAndFeel (this);
+        juce::Image target (juce::Image::ARGB, juce::jmax (1, button.getWidth()), juce::jmax (1, button.getHeight()), true);
+        juce::Graphics g (target);
+        button.paintEntireComponent (g, true);
+        button.setLookAndFeel (nullptr);
+        return lastRect;
+    }
+
+    juce::Image lastImage;
+    juce::Rectangle<int> lastRect;
+    juce::Colour lastOverlay;
+};
+} // namespace PanelTestUtils

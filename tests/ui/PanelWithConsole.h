@@ -1,0 +1,144 @@
+#pragma once
+
+#include "PanelTestUtils.h"
+
+#include "support/ConsoleProcess.h"
+#include "ui/LivePanelComponent.h"
+
+#include <BinaryData.h>
+
+#include <memory>
+#include <set>
+
+/**
+    A live panel whose LpNet is connected to the simulated console, which
+    plays a show whose recall names tell their page and number ("p3r17").
+    SetUp waits until the panel shows "Connected" and has read its first
+    twelve recalls, then forgets the console's events so far.
+*/
+class PanelWithConsole : public ::testing::Test
+{
+protected:
+    static juce::String recallName (int page, int recall) { return "p" + juce::String (page) + "r" + juce::String (recall); }
+
+    void SetUp() override
+    {
+        juce::StringArray names;
+
+        for (int page = 0; page < 24; ++page)
+            for (int recall = 0; recall < 48; ++recall)
+                names.add (recallName (page, recall));
+
+        ASSERT_TRUE (showFile.getFile().replaceWithText (names.joinIntoString ("\n") + "\n"));
+        ASSERT_TRUE (console.start ({ "--show", showFile.getFile().getFullPathName().toStdString() })) << console.getError();
+
+        panel = std::make_unique<LivePanelComponent> (&net);
+        ASSERT_TRUE (PanelTestUtils::pumpUntil ([this]
+            { return text ("connect label") == "Connected"; },
+            30000));
+        ASSERT_TRUE (console.waitForCount (ConsoleProcess::frame ("recallQuery"), 12));
+        settle();
+    }
+
+    void TearDown() override { panel = nullptr; }
+
+    juce::String text (const juce::String& labelName) { return PanelTestUtils::label (*panel, labelName)->getText(); }
+
+    juce::String recallText (int number) { return PanelTestUtils::recallLabel (*panel, number)->getText(); }
+
+    juce::Button& button (const juce::String& name) { return *PanelTestUtils::findChild<juce::Button> (*panel, name); }
+
+    /** Waits until the console has reported everything sent so far, then forgets it. */
+    void settle()
+    {
+        flushEvents();
+        console.clearEvents();
+    }
+
+    /** Waits until every frame sent so far has been reported by the console. The
+        marker is a query for a recall number the panel never asks for: the console
+        handles one connection's frames in order. */
+    void flushEvents()
+    {
+        const int marker = firstMarkerRecall + markersSent++;
+        LpNet::RecallInfo info;
+        ASSERT_TRUE (net.getRecall (marker, info));
+        ASSERT_TRUE (console.waitForEvent ([marker] (const juce::var& e)
+            { return ConsoleProcess::frame ("recallQuery") (e) && (int) e.getProperty ("recall", -1) == marker; }));
+    }
+
+    /** Recall numbers queried since the last settle(), in order. */
+    std::vector<int> recallQueries() const
+    {
+        std::vector<int> numbers;
+
+        for (const auto& e : console.eventsSnapshot())
+            if (ConsoleProcess::frame ("recallQuery") (e) && (int) e.getProperty ("recall", -1) < firstMarkerRecall)
+                numbers.push_back ((int) e.getProperty ("recall", -1));
+
+        return numbers;
+    }
+
+    /** Raw bytes of every frame of the given command since the last settle(). */
+    std::vector<std::vector<int>> framesOf (const juce::String& command) const
+    {
+        std::vector<std::vector<int>> frames;
+
+        for (const auto& e : console.eventsSnapshot())
+        {
+            if (! ConsoleProcess::frame (command) (e))
+                continue;
+
+            std::vector<int> bytes;
+
+            if (auto* array = e.getProperty ("bytes", {}).getArray())
+                for (const auto& b : *array)
+                    bytes.push_back ((int) b);
+
+            frames.push_back (bytes);
+        }
+
+        return frames;
+    }
+
+    /** Every frame since the last settle() other than queries. */
+    std::vector<std::vector<int>> commandFrames() const
+    {
+        std::vector<std::vector<int>> frames;
+
+        for (const auto& e : console.eventsSnapshot())
+        {
+            if (! ConsoleProcess::event ("frame") (e) || ConsoleProcess::frame ("pageQuery") (e)
+                || ConsoleProcess::frame ("recallQuery") (e))
+                continue;
+
+            std::vector<int> bytes;
+
+            if (auto* array = e.getProperty ("bytes", {}).getArray())
+                for (const auto& b : *array)
+                    bytes.push_back ((int) b);
+
+            frames.push_back (bytes);
+        }
+
+        return frames;
+    }
+
+    static std::vector<int> range (int first, int count)
+    {
+        std::vector<int> numbers;
+
+        for (int i = 0; i < count; ++i)
+            numbers.push_back (first + i);
+
+        return numbers;
+    }
+
+    static constexpr int firstMarkerRecall = 1000;
+    int markersSent = 0;
+
+    juce::TemporaryFile showFile { ".txt" };
+    ConsoleProcess console;
+    LpNet net;
+    std::unique_ptr<LivePanelComponent> panel;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/**
+    The About overlay: logo, name and version, a short text, a link to the
+    maker's web site and a "Done" button.
+
+    It never closes itself: "Done" posts command message 666 to the parent
+    (the live panel), which removes and deletes the view when the message
+    arrives.
+*/
+class AboutComponent final : public juce::Component,
+                             public juce::Button::Listener
+{
+public:
+    AboutComponent();
+    ~AboutComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+
+    /** Command message posted to the parent by "Done". */
+    static constexpr int closeCommandId = 666;
+
+    /** The maker's web site: host name as shown, and the full address opened. */
+    static constexpr const char* webAddressShort = "corvel.example.org";
+    static constexpr const char* webAddressFull = "https://corvel.example.org/";
+
+    /** The About text shown under the name line. */
+    static const char* const aboutText;
+
+    /** The name and version line, from the running application when there is one. */
+    static juce::String getNameAndVersion();
+
+    /** The embedded logo (PNG, 240 x 252); set during static initialisation, like the panel's art. */
+    static const char* const logosmall_2x_png;
+    static const int logosmall_2x_pngSize;
+
+private:
+    std::unique_ptr<juce::Label> nameLabel;
+    std::unique_ptr<juce::Label> infoLabel;
+    std::unique_ptr<juce::TextButton> doneButton;
+    std::unique_ptr<juce::HyperlinkButton> webLinkButton;
+    juce::Image logoImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutComponent)
+};

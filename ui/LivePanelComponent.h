@@ -1,0 +1,178 @@
+#pragma once
+
+#include "link/LpNet.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <iterator>
+#include <memory>
+
+/**
+    The remote-control surface: transport and grand-master buttons, 48 recall
+    buttons with their name labels, the bank (function) button, the page
+    button and label, the connection label and the info button.
+
+    It lays itself out in one of three shapes (portrait, landscape, and a wide
+    layout with all 48 recalls), sends a console command on every press of a
+    transport, master or recall button, and polls the console through its
+    LpNet: the connection every 500 ms, the page every 5 s, and the page and
+    visible recalls whenever the connection, page or bank changes. The page
+    picker and the About view open over it, one at a time.
+
+    The LpNet is not owned and must outlive the panel. Everything runs on the
+    message thread.
+*/
+class LivePanelComponent final : public juce::Component,
+                                 public juce::Button::Listener,
+                                 public juce::Timer
+{
+public:
+    explicit LivePanelComponent (LpNet* net);
+    ~LivePanelComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void handleCommandMessage (int commandId) override;
+    void buttonClicked (juce::Button* button) override;
+    void buttonStateChanged (juce::Button* button) override;
+    void timerCallback() override;
+
+    /** Reads the page and the visible recalls from the console and shows them. */
+    void updatePage();
+
+    /** The embedded button art (PNG data and byte length). The pointers are set
+        during static initialisation: read them at run time, not from other
+        static initialisers. */
+    static const char* const stop_2x_png;
+    static const int stop_2x_pngSize;
+    static const char* const tap_2x_png;
+    static const int tap_2x_pngSize;
+    static const char* const step_2x_png;
+    static const int step_2x_pngSize;
+    static const char* const forward_2x_png;
+    static const int forward_2x_pngSize;
+    static const char* const reverse_2x_png;
+    static const int reverse_2x_pngSize;
+    static const char* const bally_2x_png;
+    static const int bally_2x_pngSize;
+    static const char* const gmfullOn_2x_png;
+    static const int gmfullOn_2x_pngSize;
+    static const char* const gmfadeOn_2x_png;
+    static const int gmfadeOn_2x_pngSize;
+    static const char* const gmfadeOff_2x_png;
+    static const int gmfadeOff_2x_pngSize;
+    static const char* const gmfullOff_2x_png;
+    static const int gmfullOff_2x_pngSize;
+    static const char* const smallButton_2x_png;
+    static const int smallButton_2x_pngSize;
+    static const char* const smallLogo_png;
+    static const int smallLogo_pngSize;
+
+    static constexpr int numRecalls = 48;
+    static constexpr int recallsPerBank = 12;
+    static constexpr int timerPeriodMs = 500;
+    static constexpr int ticksPerPagePoll = 10;
+
+private:
+    enum class Layout
+    {
+        portrait,
+        landscape,
+        wide
+    };
+
+    Layout getLayout() const noexcept;
+    std::array<std::unique_ptr<juce::ImageButton>*, numRecalls> getRecallButtonSlots() noexcept;
+    void addImageButton (std::unique_ptr<juce::ImageButton>& slot,
+        const juce::String& name,
+        const juce::Image& image,
+        bool preserveProportions,
+        bool visible);
+    void addFixedLabel (std::unique_ptr<juce::Label>& slot,
+        const juce::String& name,
+        const juce::String& text,
+        float fontHeight,
+        juce::Justification justification);
+    void openOverlay (juce::Component* newOverlay);
+    void closeOverlay();
+
+    LpNet* net;
+    bool connected = false;
+    int bank = 0;
+    int currentPage = -1;
+    int tickCount = 0;
+    bool wideLayout = false;
+    juce::Array<juce::ImageButton*> recallButtons;
+    juce::OwnedArray<juce::Label> recallLabels;
+    std::unique_ptr<juce::Component> overlay;
+
+    std::unique_ptr<juce::ImageButton> stopButton;
+    std::unique_ptr<juce::ImageButton> tapButton;
+    std::unique_ptr<juce::ImageButton> stepButton;
+    std::unique_ptr<juce::ImageButton> forwardButton;
+    std::unique_ptr<juce::ImageButton> reverseButton;
+    std::unique_ptr<juce::ImageButton> ballyButton;
+    std::unique_ptr<juce::ImageButton> gmFullOnButton;
+    std::unique_ptr<juce::ImageButton> gmFadeOnButton;
+    std::unique_ptr<juce::ImageButton> gmFadeOffButton;
+    std::unique_ptr<juce::ImageButton> gmFullOffButton;
+    std::unique_ptr<juce::Label> gmLabel;
+    std::unique_ptr<juce::ImageButton> recallButton1;
+    std::unique_ptr<juce::ImageButton> recallButton2;
+    std::unique_ptr<juce::ImageButton> recallButton3;
+    std::unique_ptr<juce::ImageButton> recallButton4;
+    std::unique_ptr<juce::ImageButton> recallButton5;
+    std::unique_ptr<juce::ImageButton> recallButton6;
+    std::unique_ptr<juce::ImageButton> recallButton7;
+    std::unique_ptr<juce::ImageButton> recallButton8;
+    std::unique_ptr<juce::ImageButton> recallButton9;
+    std::unique_ptr<juce::ImageButton> recallButton10;
+    std::unique_ptr<juce::ImageButton> recallButton11;
+    std::unique_ptr<juce::ImageButton> recallButton12;
+    std::unique_ptr<juce::ImageButton> recallButton13;
+    std::unique_ptr<juce::ImageButton> recallButton14;
+    std::unique_ptr<juce::ImageButton> recallButton15;
+    std::unique_ptr<juce::ImageButton> recallButton16;
+    std::unique_ptr<juce::ImageButton> recallButton17;
+    std::unique_ptr<juce::ImageButton> recallButton18;
+    std::unique_ptr<juce::ImageButton> recallButton19;
+    std::unique_ptr<juce::ImageButton> recallButton20;
+    std::unique_ptr<juce::ImageButton> recallButton21;
+    std::unique_ptr<juce::ImageButton> recallButton22;
+    std::unique_ptr<juce::ImageButton> recallButton23;
+    std::unique_ptr<juce::ImageButton> recallButton24;
+    std::unique_ptr<juce::ImageButton> recallButton25;
+    std::unique_ptr<juce::ImageButton> recallButton26;
+    std::unique_ptr<juce::ImageButton> recallButton27;
+    std::unique_ptr<juce::ImageButton> recallButton28;
+    std::unique_ptr<juce::ImageButton> recallButton29;
+    std::unique_ptr<juce::ImageButton> recallButton30;
+    std::unique_ptr<juce::ImageButton> recallButton31;
+    std::unique_ptr<juce::ImageButton> recallButton32;
+    std::unique_ptr<juce::ImageButton> recallButton33;
+    std::unique_ptr<juce::ImageButton> recallButton34;
+    std::unique_ptr<juce::ImageButton> recallButton35;
+    std::unique_ptr<juce::ImageButton> recallButton36;
+    std::unique_ptr<juce::ImageButton> recallButton37;
+    std::unique_ptr<juce::ImageButton> recallButton38;
+    std::unique_ptr<juce::ImageButton> recallButton39;
+    std::unique_ptr<juce::ImageButton> recallButton40;
+    std::unique_ptr<juce::ImageButton> recallButton41;
+    std::unique_ptr<juce::ImageButton> recallButton42;
+    std::unique_ptr<juce::ImageButton> recallButton43;
+    std::unique_ptr<juce::ImageButton> recallButton44;
+    std::unique_ptr<juce::ImageButton> recallButton45;
+    std::unique_ptr<juce::ImageButton> recallButton46;
+    std::unique_ptr<juce::ImageButton> recallButton47;
+    std::unique_ptr<juce::ImageButton> recallButton48;
+    std::unique_ptr<juce::ImageButton> functionButton;
+    std::unique_ptr<juce::Label> functionLabel;
+    std::unique_ptr<juce::Label> connectLabel;
+    std::unique_ptr<juce::ImageButton> pageButton;
+    std::unique_ptr<juce::Label> pageLabel;
+    std::unique_ptr<juce::ImageButton> infoButton;
+    juce::Image logoImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LivePanelComponent)
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/**
+    The overlay for choosing the console's page: 24 buttons, labelled 1 to 24,
+    over a translucent shade, with the current page highlighted.
+
+    A click records the page and posts command message 4660 to the parent
+    (the live panel), which reads getPage(), sends the page and deletes the
+    picker. The picker never talks to the console and never closes itself.
+*/
+class PagePickerComponent final : public juce::Component,
+                                  public juce::Button::Listener
+{
+public:
+    /** Creates the picker; page is the console's zero-based page, or -1 if unknown. */
+    explicit PagePickerComponent (int page);
+    ~PagePickerComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+
+    /** The page last clicked (zero-based), the page given at construction before any click, or -1. */
+    int getPage() const noexcept { return selectedPage; }
+
+    /** Command message posted to the parent when a page was chosen. */
+    static constexpr int pageChosenCommandId = 4660;
+
+    static constexpr int numPages = 24;
+
+private:
+    int selectedPage;
+    juce::OwnedArray<juce::TextButton> pageButtons;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PagePickerComponent)
+};
