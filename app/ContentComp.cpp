@@ -1,0 +1,33 @@
+#include "ContentComp.h"
+
+#include "ui/LivePanelComponent.h"
+
+ContentComp::ContentComp (LpNet* netToUse)
+    : net (netToUse)
+{
+    showView (new LivePanelComponent (net));
+}
+
+ContentComp::~ContentComp()
+{
+    currentView = nullptr;
+}
+
+void ContentComp::showView (juce::Component* view)
+{
+    // reset() stores the new view before it deletes the old one; never reset
+    // to the pointer already held, which would delete the view being shown.
+    if (view != currentView.get())
+        currentView.reset (view);
+
+    if (currentView != nullptr)
+        addAndMakeVisible (currentView.get(), -1);
+
+    resized();
+}
+
+void ContentComp::resized()
+{
+    if (currentView != nullptr)
+        currentView->setBounds (0, 0, getWidth(), getHeight());
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class LpNet;
+
+/**
+    The main window's content: shows exactly one view, filling the whole area,
+    and owns it. Starts with the live panel.
+*/
+class ContentComp final : public juce::Component
+{
+public:
+    /** Creates the live panel for net and shows it; net must outlive this. */
+    explicit ContentComp (LpNet* net);
+
+    ~ContentComp() override;
+
+    /**
+        Shows view in place of the current one and takes ownership of it.
+        The view shown before is deleted, unless it is the same view, which
+        is only added again and laid out.
+    */
+    void showView (juce::Component* view);
+
+    void resized() override;
+
+private:
+    std::unique_ptr<juce::Component> currentView;
+    LpNet* net;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentComp)
+};

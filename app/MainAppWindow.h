@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class LpNet;
+
+/**
+    The main window: 320 x 480 at start, centred, resizable by its border from
+    100 x 100 up to 8192 x 8192, with JUCE's own black title bar and minimise,
+    maximise and close buttons. Its content is a ContentComp showing the live
+    panel. The close button quits the application at once.
+*/
+class MainAppWindow final : public juce::DocumentWindow
+{
+public:
+    /** Opens the window on the desktop; net must outlive the window. */
+    explicit MainAppWindow (LpNet* net);
+
+    /** Deletes the content before the window itself. */
+    ~MainAppWindow() override;
+
+    void closeButtonPressed() override;
+
+private:
+    LpNet* net;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainAppWindow)
+};

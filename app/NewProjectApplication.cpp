@@ -1,0 +1,57 @@
+#include "NewProjectApplication.h"
+
+#include "AppInfo.h"
+#include "MainAppWindow.h"
+
+NewProjectApplication::NewProjectApplication() = default;
+
+NewProjectApplication::~NewProjectApplication()
+{
+    // The window and its views point at net, so they must go first.
+    mainWindow = nullptr;
+}
+
+const juce::String NewProjectApplication::getApplicationName()
+{
+    return AppInfo::appName;
+}
+
+const juce::String NewProjectApplication::getApplicationVersion()
+{
+    return AppInfo::appVersion;
+}
+
+bool NewProjectApplication::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+void NewProjectApplication::initialise (const juce::String&)
+{
+    mainWindow = std::make_unique<MainAppWindow> (&net);
+}
+
+void NewProjectApplication::shutdown()
+{
+    // reset() clears the pointer before it deletes the window.
+    mainWindow.reset();
+}
+
+void NewProjectApplication::anotherInstanceStarted (const juce::String&)
+{
+}
+
+void NewProjectApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void NewProjectApplication::suspendApp()
+{
+    net.disconnect (false);
+}
+
+void NewProjectApplication::resumeApp()
+{
+    net.connect();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "SuspendableApplication.h"
+#include "link/LpNet.h"
+
+#include <memory>
+
+class MainAppWindow;
+
+/**
+    The Corvel application object.
+
+    Holds the one console link for the whole run: it is built with the
+    application object, so the search for the console starts before any window
+    exists, and it outlives the main window and every view that points to it.
+    Only one instance may run; a second launch ends without a window.
+*/
+class NewProjectApplication final : public SuspendableApplication
+{
+public:
+    /** Builds the link (which starts searching at once); no window yet. */
+    NewProjectApplication();
+
+    /** Deletes any window still held, then the link. */
+    ~NewProjectApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+
+    /** Opens the main window; the command line is ignored. */
+    void initialise (const juce::String& commandLine) override;
+
+    /** Deletes the main window; harmless when there is none. */
+    void shutdown() override;
+
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    /** Lets go of the console: the link stops searching and drops its connection. */
+    void suspendApp() override;
+
+    /** Starts a fresh search for the console unless one is running. */
+    void resumeApp() override;
+
+    /** The application's console link. */
+    LpNet& getNet() noexcept { return net; }
+
+    /** The main window, or null before initialise() and after shutdown(). */
+    MainAppWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+private:
+    LpNet net;
+    std::unique_ptr<MainAppWindow> mainWindow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectApplication)
+};

@@ -1,0 +1,190 @@
+# Shell functions for driving the real Corvel window on a private X server.
+# Sourced by tests/e2e/window-e2e.sh and scripts/take-screenshots.sh; needs
+# Xvfb, xdotool, xdpyinfo (x11-utils) and ImageMagick's import.
+#
+# Geometry: Corvel's window draws its own border (4 pixels) and title bar
+# (26 pixels), so the panel fills the content area from (4, 30) to 4 pixels
+# inside the window's other edges.
+
+# Polls a command until it succeeds or the deadline (seconds) passes.
+waitFor()
+{
+    local deadline=$(($(date +%s) + $1))
+    shift
+
+    until "$@"; do
+        if [ "$(date +%s)" -ge "$deadline" ]; then
+            return 1
+        fi
+
+        sleep 0.2
+    done
+}
+
+# True while the process runs (an exited child stays a zombie until waited for).
+isRunning()
+{
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+    [ -n "$state" ] && [[ $state != Z* ]]
+}
+
+# Stops a process started by the caller and reaps it; harmless when it has ended.
+stopProcess()
+{
+    if [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; then
+        kill "$1" 2>/dev/null || true
+        wait "$1" 2>/dev/null || true
+    fi
+}
+
+# Starts Xvfb (1600 x 1200, no TCP) on the first free display from :90 on and
+# exports DISPLAY. Sets xvfbPid. Usage: startXvfb LOG_DIR
+xvfbPid=""
+
+startXvfb()
+{
+    local n
+
+    for n in $(seq 90 199); do
+        if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then
+            continue
+        fi
+
+        Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp >"$1/xvfb.log" 2>&1 &
+        xvfbPid=$!
+
+        if waitFor 20 xdpyinfo -display ":$n" >/dev/null 2>&1; then
+            export DISPLAY=":$n"
+            return 0
+        fi
+
+        # Lost a race for this display (or Xvfb failed): try the next one.
+        stopProcess "$xvfbPid"
+        xvfbPid=""
+    done
+
+    return 1
+}
+
+# The Corvel window: its id, position and outer size.
+windowId=""
+winX=0 winY=0 winW=0 winH=0
+
+findCorvelWindows()
+{
+    xdotool search --name '^Corvel$' 2>/dev/null || true
+}
+
+haveCorvelWindow()
+{
+    windowId=$(findCorvelWindows | head -n 1)
+    [ -n "$windowId" ]
+}
+
+readGeometry()
+{
+    # shellcheck disable=SC2034 # all set by the eval, only some used
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$windowId")"
+    winX=$X winY=$Y winW=$WIDTH winH=$HEIGHT
+}
+
+# Moves and resizes the window, then reads its geometry back.
+placeWindow()
+{
+    xdotool windowmove --sync "$windowId" "$1" "$2" >/dev/null 2>&1 || true
+    xdotool windowsize --sync "$windowId" "$3" "$4" >/dev/null 2>&1 || true
+    readGeometry
+}
+
+panelX() { echo $((winX + 4)); }
+panelY() { echo $((winY + 30)); }
+panelW() { echo $((winW - 8)); }
+panelH() { echo $((winH - 34)); }
+
+# A proportional rectangle (px py pw ph) of the panel, rounded as the panel
+# rounds it, printed as "x y w h" in screen coordinates.
+panelRect()
+{
+    awk -v px="$1" -v py="$2" -v pw="$3" -v ph="$4" -v W="$(panelW)" -v H="$(panelH)" \
+        -v X="$(panelX)" -v Y="$(panelY)" 'BEGIN {
+            x = sprintf ("%.0f", px * W); y = sprintf ("%.0f", py * H);
+            w = sprintf ("%.0f", pw * W); h = sprintf ("%.0f", ph * H);
+            printf "%d %d %d %d\n", X + x, Y + y, w, h }'
+}
+
+# Centre of a proportional rectangle of the panel: "x y".
+centreOf()
+{
+    local x y w h
+    read -r x y w h < <(panelRect "$@")
+    echo "$((x + w / 2)) $((y + h / 2))"
+}
+
+# A proportional rectangle of the panel as an ImageMagick crop "WxH+X+Y".
+areaOf()
+{
+    local x y w h
+    read -r x y w h < <(panelRect "$@")
+    echo "${w}x${h}+${x}+${y}"
+}
+
+# A click as a person makes it: the button is held long enough to be drawn pressed.
+click()
+{
+    xdotool mousemove --sync "$1" "$2" mousedown 1 sleep 0.15 mouseup 1
+}
+
+# Press and release at once, faster than the window can draw.
+quickClick()
+{
+    xdotool mousemove --sync "$1" "$2" click 1
+}
+
+# Clicks the centre of a proportional rectangle of the panel.
+clickAt()
+{
+    local x y
+    read -r x y < <(centreOf "$@")
+    click "$x" "$y"
+}
+
+# Clicks the close button of the window's title bar: rightmost, 31 x 26 at (W - 35, 4).
+clickCloseButton()
+{
+    click $((winX + winW - 35 + 15)) $((winY + 4 + 13))
+}
+
+# Colour of one screen pixel as "#RRGGBB".
+pixelAt()
+{
+    import -window root -crop "1x1+$1+$2" +repage -depth 8 txt:- | tail -n 1 | grep -o '#[0-9A-F]\{6\}'
+}
+
+# Fingerprint of a screen area, to see whether what it shows has changed.
+areaHash()
+{
+    import -window root -crop "$1" +repage -depth 8 rgb:- | md5sum | cut -d' ' -f1
+}
+
+areaDiffersFrom()
+{
+    [ "$(areaHash "$1")" != "$2" ]
+}
+
+areaEquals()
+{
+    [ "$(areaHash "$1")" = "$2" ]
+}
+
+# Saves the window (title bar and border included) as a PNG, or the whole
+# screen when there is no window. Usage: shootWindow FILE
+shootWindow()
+{
+    if [ "$winW" -gt 0 ]; then
+        import -window root -crop "${winW}x${winH}+${winX}+${winY}" +repage "$1"
+    else
+        import -window root "$1"
+    fi
+}

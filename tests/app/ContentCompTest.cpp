@@ -1,0 +1,101 @@
+#include "app/ContentComp.h"
+#include "link/LpNet.h"
+#include "ui/LivePanelComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A view that reports its own deletion.
+class FlaggedView final : public juce::Component
+{
+public:
+    explicit FlaggedView (bool& deletedFlag) : deleted (deletedFlag) {}
+    ~FlaggedView() override { deleted = true; }
+
+private:
+    bool& deleted;
+};
+
+class ContentCompTest : public ::testing::Test
+{
+protected:
+    // The views outlive the test body inside content, so their flags live here.
+    bool firstDeleted = false;
+    bool secondDeleted = false;
+    LpNet net;
+    ContentComp content { &net };
+};
+} // namespace
+
+TEST_F (ContentCompTest, StartsWithTheLivePanelFillingIt)
+{
+    ASSERT_EQ (content.getNumChildComponents(), 1);
+    auto* panel = dynamic_cast<LivePanelComponent*> (content.getChildComponent (0));
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (panel->isVisible());
+
+    for (auto size : { juce::Point<int> (312, 446), juce::Point<int> (1016, 734), juce::Point<int> (100, 100) })
+    {
+        content.setSize (size.x, size.y);
+        EXPECT_EQ (panel->getBounds(), content.getLocalBounds());
+    }
+}
+
+TEST_F (ContentCompTest, NewViewReplacesAndDeletesTheOldOne)
+{
+    content.setSize (312, 446);
+    juce::Component::SafePointer<juce::Component> panel (content.getChildComponent (0));
+    ASSERT_NE (panel, nullptr);
+
+    auto* first = new FlaggedView (firstDeleted);
+    content.showView (first);
+
+    EXPECT_EQ (panel, nullptr);
+    ASSERT_EQ (content.getNumChildComponents(), 1);
+    EXPECT_EQ (content.getChildComponent (0), first);
+    EXPECT_TRUE (first->isVisible());
+    EXPECT_EQ (first->getBounds(), juce::Rectangle<int> (0, 0, 312, 446));
+
+    auto* second = new FlaggedView (secondDeleted);
+    content.showView (second);
+
+    EXPECT_TRUE (firstDeleted);
+    EXPECT_FALSE (secondDeleted);
+    ASSERT_EQ (content.getNumChildComponents(), 1);
+    EXPECT_EQ (content.getChildComponent (0), second);
+}
+
+TEST_F (ContentCompTest, SameViewIsKeptAndLaidOutAgain)
+{
+    auto* view = new FlaggedView (firstDeleted);
+    content.showView (view);
+
+    // Knock it out of place and hide it: showing it again must restore both.
+    view->setVisible (false);
+    view->setBounds (5, 5, 10, 10);
+    content.setSize (200, 300);
+    view->setBounds (5, 5, 10, 10);
+
+    content.showView (view);
+
+    EXPECT_FALSE (firstDeleted);
+    ASSERT_EQ (content.getNumChildComponents(), 1);
+    EXPECT_EQ (content.getChildComponent (0), view);
+    EXPECT_TRUE (view->isVisible());
+    EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 200, 300));
+}
+
+TEST (ContentCompLifetime, DeletesItsViewWithIt)
+{
+    LpNet net;
+    bool deleted = false;
+
+    {
+        ContentComp content (&net);
+        content.showView (new FlaggedView (deleted));
+        EXPECT_FALSE (deleted);
+    }
+
+    EXPECT_TRUE (deleted);
+}

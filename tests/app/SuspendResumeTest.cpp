@@ -1,0 +1,143 @@
+#include "app/NewProjectApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+juce::JUCEApplicationBase* createNothing()
+{
+    return nullptr;
+}
+
+// The application object is built directly, without the message loop and
+// without initialise(), so no window is opened. JUCE expects an
+// application object only in a standalone app, so the test poses as one.
+class ApplicationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::JUCEApplicationBase::createInstance = &createNothing;
+        app = std::make_unique<NewProjectApplication>();
+    }
+
+    void TearDown() override
+    {
+        app = nullptr;
+        juce::JUCEApplicationBase::createInstance = nullptr;
+    }
+
+    LpNet& net() { return app->getNet(); }
+
+    std::unique_ptr<NewProjectApplication> app;
+};
+
+// Every command and query of the link, each returning its success flag.
+const std::vector<std::pair<const char*, std::function<bool (LpNet&)>>> consoleOperations {
+    { "setGM", [] (LpNet& n)
+        { return n.setGM (8192); } },
+    { "fadeGM", [] (LpNet& n)
+        { return n.fadeGM (-3); } },
+    { "activeStop", [] (LpNet& n)
+        { return n.activeStop(); } },
+    { "activeReverse", [] (LpNet& n)
+        { return n.activeReverse(); } },
+    { "activeBally", [] (LpNet& n)
+        { return n.activeBally(); } },
+    { "activeForward", [] (LpNet& n)
+        { return n.activeForward(); } },
+    { "activeStep", [] (LpNet& n)
+        { return n.activeStep(); } },
+    { "activeTap", [] (LpNet& n)
+        { return n.activeTap(); } },
+    { "doRecall", [] (LpNet& n)
+        { return n.doRecall (4); } },
+    { "setPage", [] (LpNet& n)
+        { return n.setPage (6); } },
+    { "getPage", [] (LpNet& n)
+        { int page = 99; return n.getPage (&page) || page != 99; } },
+    { "getRecall", [] (LpNet& n)
+        { LpNet::RecallInfo info; return n.getRecall (0, info); } },
+};
+} // namespace
+
+TEST_F (ApplicationTest, IdentifiesItselfAndSearchesBeforeAnyWindow)
+{
+    EXPECT_EQ (app->getApplicationName(), "Corvel");
+    EXPECT_EQ (app->getApplicationVersion(), "1.0.3");
+    EXPECT_FALSE (app->moreThanOneInstanceAllowed());
+    EXPECT_EQ (juce::JUCEApplicationBase::getInstance(), app.get());
+
+    EXPECT_EQ (app->getMainWindow(), nullptr);
+    EXPECT_TRUE (net().isThreadRunning());
+    EXPECT_EQ (net().getThreadName(), "LP Net Thread");
+
+    // With no window held, shutting down (even twice) does nothing.
+    app->shutdown();
+    app->shutdown();
+    EXPECT_EQ (app->getMainWindow(), nullptr);
+    EXPECT_TRUE (net().isThreadRunning());
+}
+
+TEST_F (ApplicationTest, SuspendLeavesTheLinkIdleUntilResume)
+{
+    // The platform's entry point and JUCE's own callback must both get there.
+    const std::vector<std::pair<const char*, std::function<void()>>> suspenders {
+        { "appWillSuspend", []
+            { SuspendableApplication::appWillSuspend(); } },
+        { "suspended", [this]
+            { app->suspended(); } },
+    };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> resumers {
+        { "appWillResume", []
+            { SuspendableApplication::appWillResume(); } },
+        { "resumed", [this]
+            { app->resumed(); } },
+    };
+
+    for (size_t i = 0; i < suspenders.size(); ++i)
+    {
+        SCOPED_TRACE (suspenders[i].first);
+        ASSERT_TRUE (net().isThreadRunning());
+
+        suspenders[i].second();
+
+        EXPECT_FALSE (net().isThreadRunning());
+        EXPECT_FALSE (net().isConnected());
+
+        for (auto& [name, operation] : consoleOperations)
+            EXPECT_FALSE (operation (net())) << name;
+
+        // A failed command while idle must not restart the search.
+        EXPECT_FALSE (net().isThreadRunning());
+
+        resumers[i].second();
+        EXPECT_TRUE (net().isThreadRunning());
+    }
+}
+
+TEST_F (ApplicationTest, ResumeWhileSearchingLeavesTheSearchAlone)
+{
+    ASSERT_TRUE (net().isThreadRunning());
+    const auto searchThread = net().getThreadId();
+
+    SuspendableApplication::appWillResume();
+    app->resumeApp();
+
+    EXPECT_TRUE (net().isThreadRunning());
+    EXPECT_EQ (net().getThreadId(), searchThread);
+}
+
+TEST (ApplicationEntryPoints, DoNothingWithoutARunningApplication)
+{
+    ASSERT_EQ (juce::JUCEApplicationBase::getInstance(), nullptr);
+
+    LpNet unrelatedLink;
+    SuspendableApplication::appWillSuspend();
+    SuspendableApplication::appWillResume();
+
+    EXPECT_TRUE (unrelatedLink.isThreadRunning());
+}
