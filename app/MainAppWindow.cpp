@@ -1,5 +1,6 @@
 #include "MainAppWindow.h"
 
+#include "AppIcon.h"
 #include "AppInfo.h"
 #include "ContentComp.h"
 
@@ -11,6 +12,21 @@ juce::String runningApplicationName()
         return app->getApplicationName();
 
     return AppInfo::appName;
+}
+
+juce::Image applicationIcon()
+{
+    return juce::ImageCache::getFromMemory (AppIcon::corvelicon256_png, AppIcon::corvelicon256_pngSize);
+}
+
+// The title bar draws the icon at about 16 pixels. Halving it step by step
+// down to 32 keeps the picture's thin rings, which one big step would drop.
+juce::Image halvedToTitleBarSize (juce::Image icon)
+{
+    while (icon.getWidth() > 32)
+        icon = icon.rescaled (icon.getWidth() / 2, icon.getHeight() / 2, juce::Graphics::highResamplingQuality);
+
+    return icon;
 }
 } // namespace
 
@@ -25,6 +41,15 @@ MainAppWindow::MainAppWindow (LpNet* netToUse)
     setResizeLimits (100, 100, 8192, 8192);
     centreWithSize (320, 480);
     setContentOwned (new ContentComp (net), false);
+
+    // The title bar draws the icon itself; the peer hands it to the window
+    // manager (_NET_WM_ICON) for the task bar and the window switcher.
+    const auto icon = applicationIcon();
+    setIcon (halvedToTitleBarSize (icon));
+
+    if (auto* peer = getPeer())
+        peer->setIcon (icon);
+
     setVisible (true);
 }
 

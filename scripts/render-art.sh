@@ -24,7 +24,7 @@ if ! fc-list 2>/dev/null | grep -qi "DejaVu Sans:style=Bold"; then
     exit 1
 fi
 
-# picture name, width, height (the PNG is named <name>.png, its source <name>.svg)
+# picture name, width, height[, source] (the PNG is named <name>.png, its source <source>.svg, by default <name>.svg)
 pictures=(
     "logosmall_2x 240 252"
     "stop_2x 200 100"
@@ -42,6 +42,9 @@ pictures=(
     "info 50 50"
     "sequence_inactive2x 122 112"
     "sequence_active2x 122 112"
+    "corvel-icon-48 48 48 corvel-icon"
+    "corvel-icon-128 128 128 corvel-icon"
+    "corvel-icon-256 256 256 corvel-icon"
 )
 
 # Prints "width height depth colourtype interlace" from a PNG's IHDR chunk (bytes 16 to 28 of the file).
@@ -60,8 +63,8 @@ trap 'rm -rf "$tmp"' EXIT
 
 failed=0
 for entry in "${pictures[@]}"; do
-    read -r name w h <<<"$entry"
-    src="$res/$name.svg"
+    read -r name w h from <<<"$entry"
+    src="$res/${from:-$name}.svg"
     out="$res/$name.png"
     if [ ! -f "$src" ]; then
         echo "missing source: $src" >&2
