@@ -86,7 +86,7 @@ LpNet::~LpNet()
     stopThread (-1);
 
     const juce::ScopedLock sl (connectionLock);
-    connection.reset();
+    setConnection (nullptr);
     consoleAddress.reset();
 }
 
@@ -100,7 +100,7 @@ void LpNet::connect()
 
     {
         const juce::ScopedLock sl (connectionLock);
-        connection.reset();
+        setConnection (nullptr);
     }
 
     startSearch();
@@ -118,7 +118,7 @@ void LpNet::disconnect (bool restartSearch)
 
     {
         const juce::ScopedLock sl (connectionLock);
-        connection.reset();
+        setConnection (nullptr);
     }
 
     if (restartSearch)
@@ -136,10 +136,18 @@ void LpNet::startSearch()
     startThread();
 }
 
+void LpNet::setConnection (std::unique_ptr<StreamingSocket> newConnection)
+{
+    // Buffered reply bytes came from the old socket; none may pass for the new one's.
+    connection = std::move (newConnection);
+    replyBufferStart = 0;
+    replyBufferEnd = 0;
+}
+
 void LpNet::dropConnection()
 {
     const juce::ScopedLock sl (connectionLock);
-    connection.reset();
+    setConnection (nullptr);
     startSearch();
 }
 
@@ -211,31 +219,31 @@ bool LpNet::getRecall (int recall, RecallInfo& info)
     info.active = byte != 0;
     info.name.clear();
 
-    // Collected raw and decoded once, so multi-byte UTF-8 characters survive.
-    juce::MemoryBlock nameBytes;
+    // Collected raw and decoded once, so multi-byte UTF-8 characters survive;
+    // on the stack, as the cap bounds the length.
+    unsigned char nameBytes[maxNameLength];
+    size_t nameLength = 0;
+    bool complete = false;
 
-    for (;;)
+    while (getByte (&byte))
     {
-        if (! getByte (&byte))
-            break;
-
         if (byte == 0)
         {
-            info.name = decodeName (nameBytes);
-            return true;
+            complete = true;
+            break;
         }
 
-        if (nameBytes.getSize() >= (size_t) maxNameLength)
+        if (nameLength >= (size_t) maxNameLength)
         {
             dropConnection(); // too long to be a name: a broken reply, like a byte that never came
             break;
         }
 
-        nameBytes.append (&byte, 1);
+        nameBytes[nameLength++] = byte;
     }
 
-    info.name = decodeName (nameBytes);
-    return false;
+    info.name = decodeName (juce::MemoryBlock (nameBytes, nameLength));
+    return complete;
 }
 
 juce::String LpNet::decodeName (const juce::MemoryBlock& bytes)
@@ -289,15 +297,25 @@ bool LpNet::getByte (unsigned char* out)
     if (connection == nullptr)
         return false;
 
-    unsigned char byte = 0;
-
-    if (connection->waitUntilReady (true, replyByteTimeoutMs) != 1 || connection->read (&byte, 1, true) != 1)
+    // A reply usually arrives in one segment: take what is there in one read and
+    // hand it out byte by byte. Each byte still in transit gets its own time-out.
+    if (replyBufferStart == replyBufferEnd)
     {
-        dropConnection();
-        return false;
+        const int received = connection->waitUntilReady (true, replyByteTimeoutMs) == 1
+                                 ? connection->read (replyBuffer, replyBufferSize, false)
+                                 : -1;
+
+        if (received < 1)
+        {
+            dropConnection();
+            return false;
+        }
+
+        replyBufferStart = 0;
+        replyBufferEnd = received;
     }
 
-    *out = byte;
+    *out = replyBuffer[replyBufferStart++];
     return true;
 }
 
@@ -382,7 +400,7 @@ bool LpNet::connectToConsole (const IpAddress& address, int port)
     consoleAddress = std::make_unique<IpAddress> (address);
     consolePort = (unsigned short) port;
 
-    connection = std::make_unique<StreamingSocket>();
+    setConnection (std::make_unique<StreamingSocket>());
 
     if (connection->connect (consoleAddress->toString(), consolePort, consoleConnectTimeoutMs))
     {
@@ -390,6 +408,6 @@ bool LpNet::connectToConsole (const IpAddress& address, int port)
         return true;
     }
 
-    connection.reset();
+    setConnection (nullptr);
     return false;
 }

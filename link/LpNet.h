@@ -100,6 +100,7 @@ private:
 
     PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize);
     bool connectToConsole (const IpAddress& address, int port);
+    void setConnection (std::unique_ptr<StreamingSocket> newConnection);
     void dropConnection();
     void startSearch();
 
@@ -109,11 +110,18 @@ private:
     static constexpr int consoleConnectTimeoutMs = 3000;
     static constexpr int replyByteTimeoutMs = 1000;
     static constexpr int receiveBufferSize = 1024;
+    static constexpr int replyBufferSize = 64;
 
     juce::CriticalSection connectionLock;
     std::unique_ptr<IpAddress> consoleAddress;
     unsigned short consolePort = 0;
     std::unique_ptr<StreamingSocket> connection;
+
+    // Reply bytes read from `connection` but not yet handed out by getByte();
+    // guarded by connectionLock and emptied whenever `connection` changes.
+    unsigned char replyBuffer[replyBufferSize] = {};
+    int replyBufferStart = 0;
+    int replyBufferEnd = 0;
 
     // Set (under connectionLock) by the discovery thread once it has connected and
     // is about to end; a restart in that window must wait for it to end first.

@@ -1,0 +1,281 @@
+// corvel-bench-report: turns the raw figures of one `make bench` run into the
+// table it prints and the JSON kept for comparing commits.
+//
+//   corvel-bench-report --samples FILE [--notes FILE] --json OUT [--meta KEY=VALUE]...
+//
+// Samples are lines "key<TAB>unit<TAB>value"; notes are lines "figure<TAB>text".
+// Exits 1 when a figure with a goal misses it or could not be measured.
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace
+{
+enum class Statistic
+{
+    median, // the typical cost
+    maximum // the worst case, what a person waits for
+};
+
+struct Figure
+{
+    const char* id;
+    const char* title;
+    const char* oursKey;
+    const char* referenceKey;
+    const char* reference; // what the reference is
+    Statistic statistic; // what the figure shows; ratios are always of medians
+    double goal; // largest ratio allowed, 0 for none
+};
+
+const Figure figures[] = {
+    { "command", "1 Command: one frame until the console read it", "command.ours", "command.floor", "floor: bare socket, same frame, same console", Statistic::median, 0 },
+    { "page", "2 Round trip: getPage", "page.ours", "page.floor", "floor: bare request-reply, 6 -> 3 bytes", Statistic::median, 0 },
+    { "recall", "2 Round trip: getRecall, 16-character name", "recall.ours", "recall.floor", "floor: bare request-reply, 6 -> 19 bytes", Statistic::median, 0 },
+    { "refresh12", "3 Refresh portrait: updatePage(), 1 + 12 queries", "refresh12.ours", "refresh12.floor", "floor: 13 bare round trips", Statistic::median, 1.3 },
+    { "refresh48", "3 Refresh wide: updatePage(), 1 + 48 queries", "refresh48.ours", "refresh48.floor", "floor: 49 bare round trips", Statistic::median, 1.3 },
+    { "connect.first", "4 Connect, console on the 1st interface polled", "connect.first.ours", "connect.first.floor", "floor: 500 ms pause", Statistic::median, 0 },
+    { "connect.second", "4 Connect, console on the 2nd interface polled", "connect.second.ours", "connect.second.floor", "floor: 500 ms pause + 250 ms wait", Statistic::median, 0 },
+    { "app.mapped", "5 App start until the window is mapped", "app.mapped.corvel", "app.mapped.qlcplus", "QLC+ started empty", Statistic::median, 0 },
+    { "app.connected", "5 App start until \"Connected\" is shown", "app.connected.corvel", "app.mapped.qlcplus", "QLC+ window mapped", Statistic::median, 0 },
+    { "app.rss.connected", "5 App peak resident memory, connected", "app.rss.connected.corvel", "app.rss.started.qlcplus", "QLC+ after start", Statistic::median, 0 },
+    { "app.rss.banks", "5 App peak resident memory, 100 bank changes", "app.rss.banks.corvel", "app.rss.started.qlcplus", "QLC+ after start", Statistic::median, 0 },
+    { "app.cpu.idle", "5 App processor time idle (connected) per 60 s", "app.cpu.idle.corvel", "app.cpu.idle.qlcplus", "QLC+ idle", Statistic::median, 0 },
+    { "slow12", "6 +10 ms link: longest refresh block, portrait", "slow12.ours", "slow12.floor", "13 bare round trips, same link", Statistic::maximum, 0 },
+    { "slow48", "6 +10 ms link: longest refresh block, wide", "slow48.ours", "slow48.floor", "49 bare round trips, same link", Statistic::maximum, 0 },
+};
+
+struct Series
+{
+    juce::String unit;
+    std::vector<double> values;
+};
+
+struct Summary
+{
+    juce::String unit;
+    double median = 0, spread = 0, minimum = 0, maximum = 0;
+    size_t count = 0;
+};
+
+double quantile (const std::vector<double>& sorted, double q)
+{
+    const double at = q * (double) (sorted.size() - 1);
+    const auto low = (size_t) std::floor (at);
+    const auto high = std::min (low + 1, sorted.size() - 1);
+    return sorted[low] + (sorted[high] - sorted[low]) * (at - (double) low);
+}
+
+std::optional<Summary> summarise (const std::map<juce::String, Series>& all, const juce::String& key)
+{
+    const auto found = all.find (key);
+
+    if (found == all.end() || found->second.values.empty())
+        return std::nullopt;
+
+    auto sorted = found->second.values;
+    std::sort (sorted.begin(), sorted.end());
+
+    Summary s;
+    s.unit = found->second.unit;
+    s.count = sorted.size();
+    s.median = quantile (sorted, 0.5);
+    s.spread = (quantile (sorted, 0.75) - quantile (sorted, 0.25)) / 2.0; // half the interquartile range
+    s.minimum = sorted.front();
+    s.maximum = sorted.back();
+    return s;
+}
+
+juce::String number (double v)
+{
+    if (std::abs (v) >= 100.0)
+        return juce::String (juce::roundToInt (v));
+
+    return juce::String (v, std::abs (v) >= 10.0 ? 1 : 2);
+}
+
+juce::String cell (const std::optional<Summary>& s, Statistic statistic)
+{
+    if (! s)
+        return "not measured";
+
+    if (statistic == Statistic::maximum)
+        return "max " + number (s->maximum) + " " + s->unit + " (median " + number (s->median) + ")";
+
+    if (s->count == 1)
+        return number (s->median) + " " + s->unit + " (1 run)";
+
+    if (s->spread == 0.0)
+        return number (s->median) + " " + s->unit;
+
+    return number (s->median) + " +- " + number (s->spread) + " " + s->unit;
+}
+
+juce::var toVar (const std::optional<Summary>& s, const std::map<juce::String, Series>& all, const juce::String& key)
+{
+    if (! s)
+        return {};
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("key", key);
+    o->setProperty ("unit", s->unit);
+    o->setProperty ("median", s->median);
+    o->setProperty ("halfInterquartileRange", s->spread);
+    o->setProperty ("min", s->minimum);
+    o->setProperty ("max", s->maximum);
+    o->setProperty ("runs", (int) s->count);
+
+    juce::Array<juce::var> values;
+
+    for (auto v : all.at (key).values)
+        values.add (v);
+
+    o->setProperty ("samples", values);
+    return juce::var (o);
+}
+
+juce::String pad (const juce::String& text, int width)
+{
+    return text.length() >= width ? text : text + juce::String::repeatedString (" ", width - text.length());
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::File samplesFile, notesFile, jsonFile;
+    juce::StringPairArray meta;
+
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const juce::String option (argv[i]), value (argv[i + 1]);
+
+        if (option == "--samples")
+            samplesFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (option == "--notes")
+            notesFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (option == "--json")
+            jsonFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (option == "--meta")
+            meta.set (value.upToFirstOccurrenceOf ("=", false, false), value.fromFirstOccurrenceOf ("=", false, false));
+    }
+
+    if (! samplesFile.existsAsFile() || jsonFile == juce::File())
+    {
+        std::cerr << "usage: corvel-bench-report --samples FILE [--notes FILE] --json OUT [--meta KEY=VALUE]..." << std::endl;
+        return 2;
+    }
+
+    std::map<juce::String, Series> all;
+    juce::StringArray lines;
+    samplesFile.readLines (lines);
+
+    for (const auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", {});
+
+        if (fields.size() == 3)
+        {
+            auto& series = all[fields[0]];
+            series.unit = fields[1];
+            series.values.push_back (fields[2].getDoubleValue());
+        }
+    }
+
+    std::map<juce::String, juce::StringArray> notes;
+    juce::StringArray noteLines;
+
+    if (notesFile.existsAsFile())
+        notesFile.readLines (noteLines);
+
+    for (const auto& line : noteLines)
+        if (line.containsChar ('\t'))
+            notes[line.upToFirstOccurrenceOf ("\t", false, false)].add (line.fromFirstOccurrenceOf ("\t", false, false));
+
+    constexpr int titleWidth = 50, valueWidth = 30, ratioWidth = 6;
+    std::cout << "\n"
+              << pad ("figure", titleWidth) << " | " << pad ("ours (median +- half IQR)", valueWidth) << " | "
+              << pad ("reference / floor", valueWidth) << " | " << pad ("ratio", ratioWidth) << " | goal / verdict\n"
+              << juce::String::repeatedString ("-", titleWidth + 2 * valueWidth + ratioWidth + 30) << "\n";
+
+    juce::Array<juce::var> rows;
+    bool goalsMet = true;
+    juce::StringArray footnotes;
+
+    for (const auto& f : figures)
+    {
+        const auto ours = summarise (all, f.oursKey);
+        const auto reference = summarise (all, f.referenceKey);
+        std::optional<double> ratio;
+
+        // Medians, even where the worst case is shown: one stray run must not swing the verdict.
+        if (ours && reference && reference->median > 0.0)
+            ratio = ours->median / reference->median;
+
+        juce::String verdict = "-";
+
+        if (f.goal > 0.0)
+        {
+            const bool met = ratio && *ratio <= f.goal;
+            goalsMet = goalsMet && met;
+            verdict = (met ? "meets <= " : "MISSES <= ") + juce::String (f.goal, 2);
+        }
+
+        std::cout << pad (f.title, titleWidth) << " | " << pad (cell (ours, f.statistic), valueWidth) << " | "
+                  << pad (cell (reference, f.statistic), valueWidth) << " | "
+                  << pad (ratio ? juce::String (*ratio, 2) + "x" : juce::String ("n/a"), ratioWidth) << " | " << verdict << "\n";
+
+        footnotes.add (juce::String (f.id) + ": reference is " + f.reference);
+
+        for (const auto& note : notes[f.id])
+            footnotes.add (juce::String (f.id) + ": " + note);
+
+        auto* row = new juce::DynamicObject();
+        row->setProperty ("id", f.id);
+        row->setProperty ("title", f.title);
+        row->setProperty ("statistic", f.statistic == Statistic::median ? "median" : "max");
+        row->setProperty ("ours", toVar (ours, all, f.oursKey));
+        row->setProperty ("reference", toVar (reference, all, f.referenceKey));
+        row->setProperty ("referenceIs", f.reference);
+        row->setProperty ("ratio", ratio ? juce::var (*ratio) : juce::var());
+        row->setProperty ("goal", f.goal > 0.0 ? juce::var (f.goal) : juce::var());
+        row->setProperty ("verdict", verdict);
+        row->setProperty ("notes", notes[f.id]);
+        rows.add (juce::var (row));
+    }
+
+    std::cout << "\n  ratio: ours / reference, of the medians; +- is half the interquartile range over n runs\n";
+
+    for (const auto& line : footnotes)
+        std::cout << "  " << line << "\n";
+
+    for (const auto& note : notes["run"])
+        std::cout << "  " << note << "\n";
+
+    auto* root = new juce::DynamicObject();
+    auto* metaObject = new juce::DynamicObject();
+
+    for (const auto& key : meta.getAllKeys())
+        metaObject->setProperty (key, meta[key]);
+
+    root->setProperty ("meta", juce::var (metaObject));
+    root->setProperty ("spread", "half the interquartile range");
+    root->setProperty ("figures", rows);
+    root->setProperty ("notes", notes["run"]);
+
+    jsonFile.getParentDirectory().createDirectory();
+
+    if (! jsonFile.replaceWithText (juce::JSON::toString (juce::var (root)) + "\n"))
+    {
+        std::cerr << "corvel-bench-report: cannot write " << jsonFile.getFullPathName() << std::endl;
+        return 2;
+    }
+
+    std::cout << "\nwritten to " << jsonFile.getFullPathName() << std::endl;
+    return goalsMet ? 0 : 1;
+}

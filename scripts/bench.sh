@@ -1,0 +1,358 @@
+#!/usr/bin/env bash
+# make bench: measures Corvel against floors taken in the same run on the same
+# machine, prints one table and writes BUILD_DIR/bench/results.json.
+#
+#   scripts/bench.sh BUILD_DIR        (a Release build with corvel-bench)
+#
+# Everything runs inside a private network namespace: the script enters one
+# itself (scripts/in-netns.sh), after installing QLC+ if it is missing (it is
+# only needed here, as the reference for the whole-application figures).
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 BUILD_DIR" >&2
+    exit 2
+fi
+
+here=$(dirname "$(realpath "$0")")
+
+if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ]; then
+    if ! command -v qlcplus >/dev/null 2>&1; then
+        sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        echo "== installing qlcplus (the reference for the whole-application figures)"
+        { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends qlcplus; } \
+            || echo "   could not install qlcplus; its figures will be missing" >&2
+    fi
+
+    exec "$here/in-netns.sh" "$0" "$@"
+fi
+
+# JUCE's single-instance lock lives in /var/tmp: give this run its own, so a
+# Corvel running elsewhere on the machine cannot make ours end at start.
+if [ -z "${CORVEL_BENCH_OWN_TMP:-}" ] && unshare --mount true 2>/dev/null; then
+    export CORVEL_BENCH_OWN_TMP=1
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    exec unshare --mount -- bash -c 'mount -t tmpfs tmpfs /var/tmp && exec "$0" "$@"' "$0" "$@"
+fi
+
+if ip -o -4 addr show | grep -qv ' lo '; then
+    echo "bench: the namespace has interfaces besides loopback; refusing to poll them" >&2
+    exit 1
+fi
+
+build=$(realpath "$1")
+out=$build/bench
+logs=$out/logs
+bench=$out/corvel-bench
+report=$out/corvel-bench-report
+console=$build/tools/corvel-console
+app=$build/Corvel
+
+for f in "$bench" "$report" "$console" "$app"; do
+    [ -x "$f" ] || { echo "bench: $f is missing; build it first (make bench does)" >&2; exit 1; }
+done
+
+# shellcheck source=SCRIPTDIR/x-helpers.sh
+source "$here/x-helpers.sh"
+
+rm -rf "$logs"
+mkdir -p "$logs"
+samples=$out/samples.tsv
+notes=$out/notes.tsv
+: >"$samples"
+: >"$notes"
+
+work=$(mktemp -d)
+holderPid=""
+consolePid=""
+appPid=""
+qlcPid=""
+
+cleanup()
+{
+    stopProcess "$appPid"
+    stopProcess "$qlcPid"
+    stopProcess "$consolePid"
+    stopProcess "$xvfbPid"
+    stopProcess "$holderPid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+note() { printf '%s\t%s\n' "$1" "$2" >>"$notes"; }
+sample() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$samples"; }
+step() { echo "== $*"; }
+
+# Milliseconds between two $EPOCHREALTIME readings.
+msBetween() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b - a) * 1000 }'; }
+
+note run "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), load average at start $(cut -d' ' -f1-3 /proc/loadavg)"
+start=$EPOCHREALTIME
+
+#------------------------------------------------------------------------------
+# A second host for the console: namespace "holder" behind the veth pair
+#   vB0 10.10.2.1/24 (ours)  <->  vB1 10.10.2.2/24 (the console's)
+# so that the search polls loopback first and finds the console second.
+
+startHolder()
+{
+    unshare -n sleep 600 >/dev/null 2>&1 &
+    holderPid=$!
+    local own
+    own=$(readlink /proc/self/ns/net)
+
+    for _ in $(seq 200); do
+        [ "$(readlink "/proc/$holderPid/ns/net" 2>/dev/null)" != "$own" ] && break
+        sleep 0.01
+    done
+
+    # (set -e does not reach into a function tested by "if": chain instead.)
+    ip link add vB0 type veth peer name vB1 \
+        && ip link set vB1 netns "$holderPid" \
+        && ip addr add 10.10.2.1/24 dev vB0 \
+        && ip link set vB0 up \
+        && nsenter -t "$holderPid" -n sh -c 'ip link set lo up && ip addr add 10.10.2.2/24 dev vB1 && ip link set vB1 up'
+}
+
+stopHolder()
+{
+    stopProcess "$holderPid" # the veth pair goes with its namespace
+    holderPid=""
+    ip link del vB0 2>/dev/null || true
+}
+
+gbenchFlags=(--benchmark_repetitions=16 --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true --benchmark_color=false)
+
+#------------------------------------------------------------------------------
+step "1 command latency (Google Benchmark, 16 interleaved repetitions)"
+"$bench" command --samples "$samples" --console "$console" "${gbenchFlags[@]}" \
+    --benchmark_out="$logs/gbench-command.json" --benchmark_out_format=json >"$logs/command.log" 2>&1 \
+    || { cat "$logs/command.log" >&2; exit 1; }
+
+step "2, 3 query round trips and refreshes (Google Benchmark, 16 interleaved repetitions)"
+"$bench" queries --samples "$samples" --console "$console" "${gbenchFlags[@]}" \
+    --benchmark_out="$logs/gbench-queries.json" --benchmark_out_format=json >"$logs/queries.log" 2>&1 \
+    || { cat "$logs/queries.log" >&2; exit 1; }
+
+#------------------------------------------------------------------------------
+step "4 time to connect (8 runs on loopback, 8 behind a second interface)"
+"$bench" connect --samples "$samples" --console "$console" --runs 8 --label first >"$logs/connect.log" 2>&1 \
+    || { cat "$logs/connect.log" >&2; exit 1; }
+
+if startHolder >"$logs/holder.log" 2>&1; then
+    "$bench" connect --samples "$samples" --console "$console" --runs 8 --label second \
+        --console-netns "$holderPid" --local-address 10.10.2.1 >>"$logs/connect.log" 2>&1 \
+        || { cat "$logs/connect.log" >&2; exit 1; }
+else
+    note connect.second "not measured: no veth pair could be made here ($(tail -n 1 "$logs/holder.log"))"
+fi
+
+#------------------------------------------------------------------------------
+step "6 refresh over a link with 10 ms added delay (10 runs per layout)"
+slowArgs=()
+
+if [ -n "$holderPid" ] && nsenter -t "$holderPid" -n tc qdisc add dev vB1 root netem delay 10ms 2>"$logs/netem.log"; then
+    slowArgs=(--console-netns "$holderPid" --console-address 10.10.2.2)
+    note slow12 "delay: netem 10 ms on the console's interface"
+    note slow48 "delay: netem 10 ms on the console's interface"
+else
+    why="this kernel has no netem queueing discipline ($(head -n 1 "$logs/netem.log" 2>/dev/null))"
+    note slow12 "delay: a relay holds every console-to-Corvel segment back 10 ms; $why"
+    note slow48 "delay: a relay holds every console-to-Corvel segment back 10 ms; $why"
+fi
+
+"$bench" slow --samples "$samples" --console "$console" --runs 10 --delay-ms 10 "${slowArgs[@]}" >"$logs/slow.log" 2>&1 \
+    || { cat "$logs/slow.log" >&2; exit 1; }
+stopHolder
+
+#------------------------------------------------------------------------------
+step "5 whole application under Xvfb: 5 start-ups each of Corvel and QLC+, 100 bank changes, 60 s idle"
+startXvfb "$logs" || { echo "bench: could not start Xvfb" >&2; exit 1; }
+
+consoleLog=""
+
+startConsole()
+{
+    consoleLog="$logs/app-console-$1.jsonl"
+    : >"$consoleLog"
+    # Each line gets the time it was read, so events can be timed.
+    "$console" --json --port 0 > >("$bench" stamp >"$consoleLog") 2>/dev/null &
+    consolePid=$!
+    waitFor 20 grep -q '"event":"listening"' "$consoleLog" || { echo "bench: the console did not start" >&2; exit 1; }
+}
+
+stopConsole()
+{
+    stopProcess "$consolePid"
+    consolePid=""
+}
+
+peakRssMiB() { awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+
+# Processor time of every thread of a process so far, in nanoseconds.
+cpuNs()
+{
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f", sum }'
+}
+
+# The first refresh after connecting has asked for recall 11 (the twelfth):
+# "Connected" is set and the refresh done. Prints its time.
+refreshDoneAt()
+{
+    grep '"event":"query"' "$consoleLog" | grep '"kind":"recall"' | grep '"recall":11,' | head -n 1 | cut -d' ' -f1
+}
+
+haveRefresh() { [ -n "$(refreshDoneAt)" ]; }
+
+recallQueries() { grep '"event":"query"' "$consoleLog" | grep -c '"kind":"recall"' || true; }
+
+# Waits (polling every few ms) until a visible window matches; prints the time it was seen.
+mappedAt()
+{
+    local deadline=$(($(date +%s) + 30))
+
+    until [ -n "$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n 1)" ]; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.005
+    done
+
+    echo "$EPOCHREALTIME"
+}
+
+# One Corvel start: the console is up first, Corvel searches and connects.
+# Leaves Corvel and the console running; sets appPid.
+corvelStart()
+{
+    local record=$1 t0 tMapped tReady
+    startConsole "$2"
+    t0=$EPOCHREALTIME
+    "$app" >>"$logs/corvel.log" 2>&1 &
+    appPid=$!
+    tMapped=$(mappedAt --name '^Corvel$') || { echo "bench: no Corvel window" >&2; exit 1; }
+    waitFor 30 haveRefresh || { echo "bench: Corvel did not connect" >&2; exit 1; }
+    tReady=$(refreshDoneAt)
+    sleep 1 # let the refresh be painted before reading the memory peak
+
+    if [ "$record" = yes ]; then
+        sample app.mapped.corvel ms "$(msBetween "$t0" "$tMapped")"
+        sample app.connected.corvel ms "$(msBetween "$t0" "$tReady")"
+        sample app.rss.connected.corvel MiB "$(peakRssMiB "$appPid")"
+    fi
+}
+
+corvelStop()
+{
+    stopProcess "$appPid"
+    appPid=""
+    stopConsole
+}
+
+qlcHome=$work/qlc-home
+
+qlcStart()
+{
+    local record=$1 t0 tMapped
+    mkdir -p "$qlcHome/run"
+    chmod 700 "$qlcHome/run"
+    t0=$EPOCHREALTIME
+    HOME=$qlcHome XDG_RUNTIME_DIR=$qlcHome/run qlcplus >>"$logs/qlcplus.log" 2>&1 &
+    qlcPid=$!
+    tMapped=$(mappedAt --all --pid "$qlcPid" --name '^Q Light Controller Plus') || return 1
+    sleep 2 # let it settle before reading the memory peak
+
+    if [ "$record" = yes ]; then
+        sample app.mapped.qlcplus ms "$(msBetween "$t0" "$tMapped")"
+        sample app.rss.started.qlcplus MiB "$(peakRssMiB "$qlcPid")"
+    fi
+}
+
+qlcStop()
+{
+    stopProcess "$qlcPid"
+    qlcPid=""
+}
+
+haveQlc=no
+
+if command -v qlcplus >/dev/null 2>&1; then
+    if qlcStart no; then
+        haveQlc=yes
+        qlcStop
+    else
+        qlcStop
+        note app.mapped "QLC+ did not show a window under Xvfb here; its figures are missing (see $logs/qlcplus.log)"
+    fi
+else
+    note app.mapped "QLC+ (Debian package qlcplus) is not installed; its figures are missing"
+fi
+
+# A warm-up start each (not recorded), then five interleaved.
+corvelStart no warmup
+corvelStop
+
+for run in 1 2 3 4 5; do
+    corvelStart yes "$run"
+    corvelStop
+
+    if [ "$haveQlc" = yes ]; then
+        qlcStart yes || { note app.mapped "QLC+ start $run failed"; }
+        qlcStop
+    fi
+done
+
+step "   100 bank changes"
+corvelStart no banks
+haveCorvelWindow && readGeometry
+read -r fx fy < <(centreOf 0.8733 0.5358 0.0933 0.0654)
+xdotool mousemove --sync "$fx" "$fy"
+before=$(recallQueries)
+
+for _ in $(seq 100); do
+    xdotool click 1
+    sleep 0.03
+done
+
+# Each bank change refreshes twelve recalls.
+banksDone() { [ "$(recallQueries)" -ge $((before + 1200)) ]; }
+waitFor 30 banksDone || true
+sleep 1
+sample app.rss.banks.corvel MiB "$(peakRssMiB "$appPid")"
+note app.rss.banks "$((($(recallQueries) - before) / 12)) refreshes of twelve recalls reached the console for the 100 clicks"
+
+step "   60 s idle (Corvel connected$([ "$haveQlc" = yes ] && echo ", QLC+ empty alongside"))"
+if [ "$haveQlc" = yes ]; then
+    qlcStart no || haveQlc=no
+    sleep 3
+fi
+
+note app.cpu.idle "both measured over the same 60 s, in six 10 s windows, scaled to 60 s"
+corvelCpu=$(cpuNs "$appPid")
+qlcCpu=$([ "$haveQlc" = yes ] && cpuNs "$qlcPid" || echo 0)
+
+for _ in 1 2 3 4 5 6; do
+    sleep 10
+    now=$(cpuNs "$appPid")
+    sample app.cpu.idle.corvel ms "$(awk -v a="$corvelCpu" -v b="$now" 'BEGIN { printf "%.2f", (b - a) / 1e6 * 6 }')"
+    corvelCpu=$now
+
+    if [ "$haveQlc" = yes ]; then
+        now=$(cpuNs "$qlcPid")
+        sample app.cpu.idle.qlcplus ms "$(awk -v a="$qlcCpu" -v b="$now" 'BEGIN { printf "%.2f", (b - a) / 1e6 * 6 }')"
+        qlcCpu=$now
+    fi
+done
+
+qlcStop
+corvelStop
+stopProcess "$xvfbPid"
+xvfbPid=""
+
+#------------------------------------------------------------------------------
+note run "bench time $(msBetween "$start" "$EPOCHREALTIME" | awk '{ printf "%.0f s", $1 / 1000 }'); logs and Google Benchmark JSON in $logs"
+commit=$(git -C "$here/.." rev-parse --short HEAD 2>/dev/null || echo unknown)
+git -C "$here/.." diff --quiet HEAD 2>/dev/null || commit="$commit+changes"
+
+"$report" --samples "$samples" --notes "$notes" --json "$out/results.json" \
+    --meta "commit=$commit" --meta "date=$(date -u +%Y-%m-%dT%H:%M:%SZ)" \
+    --meta "machine=$(nproc) cores, $(uname -r)" --meta "build=$build"

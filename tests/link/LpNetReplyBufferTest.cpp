@@ -1,0 +1,116 @@
+// Replies are read in chunks as they arrive: a reply may come in pieces, may
+// share a segment with bytes that belong to the next reply, and whatever was
+// read ahead belongs to its connection only.
+
+#include "LinkTestBase.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace
+{
+using Bytes = PollResponder::Bytes;
+
+const Bytes pageFrame { 0xff, 0x13, 0x00, 0x00, 0x00, 0x00 };
+const Bytes recallFrame { 0xff, 0x15, 0x00, 0x03, 0x00, 0x00 };
+} // namespace
+
+using LpNetReplyBuffer = LinkTestBase;
+
+TEST_F (LpNetReplyBuffer, AReplyInPiecesGivesEachByteItsOwnSecond)
+{
+    ASSERT_TRUE (startConnected());
+
+    // Three pauses of half a second: more than a second for the whole reply,
+    // never more than one for any byte.
+    const std::vector<Bytes> pieces { { 0x15 }, { 0x01, 'A' }, { 'B' }, { 0x00 } };
+    constexpr int pauseMs = 500;
+
+    auto console = std::async (std::launch::async, [&]
+        {
+            auto received = peer->receive (6, deadlineMs);
+
+            for (size_t i = 0; i < pieces.size(); ++i)
+            {
+                if (i > 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+
+                peer->send (pieces[i]);
+            }
+
+            return received; });
+
+    const auto start = std::chrono::steady_clock::now();
+    LpNet::RecallInfo info;
+    EXPECT_TRUE (link->getRecall (3, info));
+    EXPECT_GE (TestNetwork::millisecondsSince (start), 3 * pauseMs - 50) << "the reply was read whole";
+    EXPECT_TRUE (info.active);
+    EXPECT_EQ (info.name, "AB");
+    EXPECT_EQ (console.get(), recallFrame);
+    EXPECT_TRUE (link->isConnected());
+}
+
+TEST_F (LpNetReplyBuffer, BytesBeyondAReplyAreTheNextReply)
+{
+    ASSERT_TRUE (startConnected());
+
+    // Both replies wait in one segment before either query goes out.
+    ASSERT_TRUE (peer->send ({ 0x13, 0x00, 0x05, 0x15, 0x01, 'X', 0x00 }));
+
+    int page = -1;
+    EXPECT_TRUE (link->getPage (&page));
+    EXPECT_EQ (page, 5);
+
+    LpNet::RecallInfo info;
+    EXPECT_TRUE (link->getRecall (3, info));
+    EXPECT_TRUE (info.active);
+    EXPECT_EQ (info.name, "X");
+
+    Bytes bothFrames = pageFrame;
+    bothFrames.insert (bothFrames.end(), recallFrame.begin(), recallFrame.end());
+    EXPECT_EQ (peer->receive (12, deadlineMs), bothFrames);
+    EXPECT_TRUE (link->isConnected());
+}
+
+TEST_F (LpNetReplyBuffer, BytesReadAheadAreDroppedWithTheirConnection)
+{
+    struct Case
+    {
+        const char* what;
+        Bytes sent; // what the console sends before the first query
+        bool firstQuerySucceeds;
+        void (*dropLink) (LpNet&);
+    };
+
+    const Case cases[] = {
+        { "disconnect (true)", { 0x13, 0x00, 0x05, 0x13, 0x00, 0x07 }, true, [] (LpNet& l)
+            { l.disconnect (true); } },
+        { "connect() while connected", { 0x13, 0x00, 0x05, 0x13, 0x00, 0x07 }, true, [] (LpNet& l)
+            { l.connect(); } },
+        { "a foreign echo", { 0x14, 0x00, 0x05, 0x13, 0x00, 0x07 }, false, [] (LpNet&) {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (startConnected());
+        ASSERT_TRUE (peer->send (c.sent));
+
+        int page = -1;
+        EXPECT_EQ (link->getPage (&page), c.firstQuerySucceeds);
+        c.dropLink (*link);
+        EXPECT_FALSE (link->isConnected());
+
+        // The new connection's reply must be the one read, not 13 00 07 from the old.
+        ASSERT_TRUE (awaitConnection (*listener));
+        ASSERT_TRUE (peer->send ({ 0x13, 0x00, 0x09 }));
+        page = -1;
+        EXPECT_TRUE (link->getPage (&page));
+        EXPECT_EQ (page, 9);
+        EXPECT_EQ (peer->receive (6, deadlineMs), pageFrame);
+
+        link.reset();
+        peer.reset();
+    }
+}
