@@ -9,6 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 util-linux procps psmisc
     xvfb xauth xdotool x11-utils imagemagick
+    clang libclang-rt-14-dev llvm
+    dpkg-dev file lintian appstream desktop-file-utils man-db
 )
 
 missing=()

@@ -299,5 +299,6 @@ appPid=""
 [ -z "$(findCorvelWindows)" ] || fail "a Corvel window is still there"
 winW=0
 shoot closed
+grep -q "Leaked objects detected" "$logs/app.log" && fail "JUCE's leak detector reported leaked objects at exit"
 
 note "PASS (screenshots in $shots)"
