@@ -2,10 +2,19 @@
 
 BUILD       ?= build
 SAN_BUILD   ?= build-sanitize
+TSAN_BUILD  ?= build-tsan
+FUZZ_BUILD  ?= build-fuzz
+FUZZ_SECONDS ?= 60
+BENCH_BUILD ?= build-bench
+REL_BUILD   ?= build-release
+PREFIX      ?= /usr/local
+# The release build is hardened as Debian's own packages are.
+HARDEN_CXX  ?= -D_FORTIFY_SOURCE=2 -fstack-protector-strong
+HARDEN_LD   ?= -Wl,-z,relro -Wl,-z,now
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize demo bench console clean
+.PHONY: all deps build test test-sanitize test-tsan fuzz demo bench console release install package clean
 
 all: build
 
@@ -26,11 +35,43 @@ test-sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	scripts/in-netns.sh ctest --test-dir $(SAN_BUILD) --output-on-failure
 
+# The link, panel and application tests under ThreadSanitizer: the search
+# thread against the message thread (tests/tsan.supp: only reports inside JUCE).
+TSAN_TESTS = link_tests corvel_ui_tests corvel_app_tests
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEL_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1" \
+		scripts/in-netns.sh ctest --test-dir $(TSAN_BUILD) --output-on-failure -L '^($(subst $() ,|,$(TSAN_TESTS)))$$'
+
+# Each libFuzzer harness for FUZZ_SECONDS, from the corpus in tests/fuzz/corpus (clang).
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DCORVEL_FUZZ=ON -DCORVEL_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target corvel_fuzzers
+	scripts/in-netns.sh tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 demo: build
 	scripts/demo.sh $(BUILD)
 
-bench: build
-	scripts/in-netns.sh scripts/bench.sh $(BUILD)
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEL_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-bench-report
+	scripts/bench.sh $(BENCH_BUILD)
+
+# Optimised build of the two programs, for installing and packaging.
+release: deps
+	cmake -S . -B $(REL_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEL_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+		-DCMAKE_CXX_FLAGS="$(HARDEN_CXX)" -DCMAKE_EXE_LINKER_FLAGS="$(HARDEN_LD)" $(CMAKE_FLAGS)
+	cmake --build $(REL_BUILD) -j $(JOBS) --target Corvel corvel-console
+
+# Installs under PREFIX (honours DESTDIR); run as root for a system prefix.
+install: release
+	cmake --install $(REL_BUILD) --prefix $(PREFIX) --strip
+
+# The Debian package: $(REL_BUILD)/corvel_<version>_<arch>.deb.
+package: release
+	cd $(REL_BUILD) && cpack
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(REL_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
