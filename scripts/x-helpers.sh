@@ -131,16 +131,17 @@ areaOf()
 }
 
 # A click as a person makes it: the button is held long enough to be drawn pressed.
-# (mousemove --sync waits for the pointer to move, so step off the target first.)
+# No --sync on the move: it can wait many seconds for a motion it never sees,
+# and the server handles the move before the press that follows it anyway.
 click()
 {
-    xdotool mousemove --sync 0 0 mousemove --sync "$1" "$2" mousedown 1 sleep 0.15 mouseup 1
+    xdotool mousemove "$1" "$2" mousedown 1 sleep 0.15 mouseup 1
 }
 
 # Press and release at once, faster than the window can draw.
 quickClick()
 {
-    xdotool mousemove --sync 0 0 mousemove --sync "$1" "$2" click 1
+    xdotool mousemove "$1" "$2" click 1
 }
 
 # Clicks the centre of a proportional rectangle of the panel.
