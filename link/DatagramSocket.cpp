@@ -1,10 +1,8 @@
 #include "DatagramSocket.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstring>
 
 DatagramSocket::DatagramSocket (int localPort, bool broadcast, bool addressReuse, const IpAddress& address)
     : broadcastFlag (broadcast),
@@ -54,37 +52,17 @@ bool DatagramSocket::connect (const juce::String& host, int port, int /*timeoutM
     destinationHost = host;
     destinationPort = port;
 
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    auto resolved = std::make_unique<sockaddr_storage>();
+    socklen_t resolvedLength = 0;
 
-    addrinfo* resolved = nullptr;
-
-    if (getaddrinfo (host.toRawUTF8(), juce::String (port).toRawUTF8(), &hints, &resolved) != 0 || resolved == nullptr)
+    if (! Socket::resolveAndOpen (host, port, SOCK_DGRAM, handle, *resolved, resolvedLength))
     {
         fail();
         return false;
     }
 
-    if (handle < 0)
-    {
-        handle = ::socket (resolved->ai_family, resolved->ai_socktype, resolved->ai_protocol);
-
-        if (handle < 0)
-        {
-            handle = Socket::invalidHandle;
-            freeaddrinfo (resolved);
-            fail();
-            return false;
-        }
-    }
-
-    destination = std::make_unique<sockaddr_storage>();
-    std::memset (destination.get(), 0, sizeof (sockaddr_storage));
-    std::memcpy (destination.get(), resolved->ai_addr, (size_t) resolved->ai_addrlen);
-    destinationLength = (unsigned int) resolved->ai_addrlen;
-    freeaddrinfo (resolved);
+    destination = std::move (resolved);
+    destinationLength = (unsigned int) resolvedLength;
 
     if (! Socket::applyOptions (handle, Socket::Kind::datagram, broadcastFlag, addressReuseFlag))
     {

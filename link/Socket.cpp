@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/select.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 juce::uint16 Socket::HostToNetworkUint16 (juce::uint16 value) noexcept { return htons (value); }
 juce::uint32 Socket::HostToNetworkUint32 (juce::uint32 value) noexcept { return htonl (value); }
@@ -140,4 +142,36 @@ void Socket::closeHandle (int& handle)
         ::close (handle);
 
     handle = invalidHandle;
+}
+
+bool Socket::resolveAndOpen (const juce::String& host, int port, int socketType, int& handle, sockaddr_storage& address, socklen_t& addressLength)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = socketType;
+    hints.ai_flags = AI_NUMERICSERV;
+
+    addrinfo* resolved = nullptr;
+
+    if (getaddrinfo (host.toRawUTF8(), juce::String (port).toRawUTF8(), &hints, &resolved) != 0 || resolved == nullptr)
+        return false;
+
+    if (handle < 0)
+        handle = ::socket (resolved->ai_family, resolved->ai_socktype, resolved->ai_protocol);
+
+    const bool opened = handle >= 0;
+
+    if (opened)
+    {
+        std::memset (&address, 0, sizeof (address));
+        std::memcpy (&address, resolved->ai_addr, (size_t) resolved->ai_addrlen);
+        addressLength = resolved->ai_addrlen;
+    }
+    else
+    {
+        handle = invalidHandle;
+    }
+
+    freeaddrinfo (resolved);
+    return opened;
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <sys/socket.h>
 
 /**
     What the datagram and stream sockets share: the "any port" number, the
@@ -56,6 +57,14 @@ public:
 
     /** Flags for every send: a peer that has gone must give an error, not a signal. */
     static int sendFlags() noexcept;
+
+    /**
+        Resolves host and a numeric port for the given socket type (SOCK_DGRAM or
+        SOCK_STREAM), takes the first result, and opens a handle of its family when
+        `handle` has none (an open handle is kept). The address found is copied to
+        `address`. False if resolving or opening fails.
+    */
+    static bool resolveAndOpen (const juce::String& host, int port, int socketType, int& handle, sockaddr_storage& address, socklen_t& addressLength);
 
     /** Switches a handle between blocking and non-blocking mode. */
     static bool setBlocking (int handle, bool shouldBlock);

@@ -1,6 +1,5 @@
 #include "StreamingSocket.h"
 
-#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,29 +24,13 @@ bool StreamingSocket::connect (const juce::String& host, int port, int timeoutMs
     hostName = host;
     portNumber = port;
 
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    sockaddr_storage address {};
+    socklen_t addressLength = 0;
 
-    addrinfo* resolved = nullptr;
-
-    if (getaddrinfo (host.toRawUTF8(), juce::String (port).toRawUTF8(), &hints, &resolved) != 0 || resolved == nullptr)
+    if (! Socket::resolveAndOpen (host, port, SOCK_STREAM, handle, address, addressLength))
     {
         close();
         return false;
-    }
-
-    if (handle < 0)
-    {
-        handle = ::socket (resolved->ai_family, resolved->ai_socktype, resolved->ai_protocol);
-
-        if (handle < 0)
-        {
-            handle = Socket::invalidHandle;
-            freeaddrinfo (resolved);
-            return false;
-        }
     }
 
     bool started = Socket::setBlocking (handle, false);
@@ -58,14 +41,12 @@ bool StreamingSocket::connect (const juce::String& host, int port, int timeoutMs
 
         do
         {
-            result = ::connect (handle, resolved->ai_addr, resolved->ai_addrlen);
+            result = ::connect (handle, reinterpret_cast<const sockaddr*> (&address), addressLength);
         } while (result < 0 && errno == EINTR);
 
         if (result < 0)
             started = errno == EINPROGRESS && Socket::waitUntilReady (handle, false, timeoutMs) == 1;
     }
-
-    freeaddrinfo (resolved);
 
     if (! started)
     {
