@@ -28,13 +28,9 @@ if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ]; then
     exec "$here/in-netns.sh" "$0" "$@"
 fi
 
-# JUCE's single-instance lock lives in /var/tmp: give this run its own, so a
-# Corvel running elsewhere on the machine cannot make ours end at start.
-if [ -z "${CORVEL_BENCH_OWN_TMP:-}" ] && unshare --mount true 2>/dev/null; then
-    export CORVEL_BENCH_OWN_TMP=1
-    # shellcheck disable=SC2016 # expanded by the inner shell
-    exec unshare --mount -- bash -c 'mount -t tmpfs tmpfs /var/tmp && exec "$0" "$@"' "$0" "$@"
-fi
+# shellcheck source=SCRIPTDIR/x-helpers.sh
+source "$here/x-helpers.sh"
+restartWithOwnTmp "$0" "$@"
 
 if ip -o -4 addr show | grep -qv ' lo '; then
     echo "bench: the namespace has interfaces besides loopback; refusing to poll them" >&2
@@ -53,8 +49,6 @@ for f in "$bench" "$report" "$console" "$app"; do
     [ -x "$f" ] || { echo "bench: $f is missing; build it first (make bench does)" >&2; exit 1; }
 done
 
-# shellcheck source=SCRIPTDIR/x-helpers.sh
-source "$here/x-helpers.sh"
 
 rm -rf "$logs"
 mkdir -p "$logs"

@@ -27,16 +27,9 @@ if [ "${1:-}" = "--window" ]; then
         exit 1
     fi
 
-    # JUCE's single-instance lock lives in /var/tmp: a Corvel running elsewhere
-    # on the machine must not make this one end at start.
-    if [ -z "${CORVEL_CHECK_OWN_TMP:-}" ]; then
-        export CORVEL_CHECK_OWN_TMP=1
-        # shellcheck disable=SC2016 # expanded by the inner shell
-        exec unshare --mount -- bash -c 'mount -t tmpfs tmpfs /var/tmp && exec "$0" "$@"' "$0" "$@"
-    fi
-
     # shellcheck source=SCRIPTDIR/x-helpers.sh
     source "$here/x-helpers.sh"
+    restartWithOwnTmp "$0" "$@"
 
     appPid=""
     trap 'stopProcess "$appPid"; stopProcess "$xvfbPid"' EXIT

@@ -26,16 +26,9 @@ if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ]; then
     exec "$root/scripts/in-netns.sh" "$0" "$build" "$out"
 fi
 
-# A private /var/tmp, where JUCE keeps its single-instance lock, so a Corvel
-# running on this machine does not stop this one from starting.
-if [ -z "${CORVEL_SHOTS_OWN_TMP:-}" ] && unshare --mount true 2>/dev/null; then
-    export CORVEL_SHOTS_OWN_TMP=1
-    # shellcheck disable=SC2016 # expanded by the inner shell
-    exec unshare --mount -- bash -c 'mount -t tmpfs tmpfs /var/tmp && exec "$0" "$@"' "$0" "$build" "$out"
-fi
-
 # shellcheck source=SCRIPTDIR/x-helpers.sh
 source "$root/scripts/x-helpers.sh"
+restartWithOwnTmp "$0" "$build" "$out"
 
 work=$(mktemp -d)
 consolePid=""

@@ -1,10 +1,24 @@
+# shellcheck shell=bash
 # Shell functions for driving the real Corvel window on a private X server.
-# Sourced by tests/e2e/window-e2e.sh and scripts/take-screenshots.sh; needs
+# Sourced by the real-window tests and scripts; needs
 # Xvfb, xdotool, xdpyinfo (x11-utils) and ImageMagick's import.
 #
 # Geometry: Corvel's window draws its own border (4 pixels) and title bar
 # (26 pixels), so the panel fills the content area from (4, 30) to 4 pixels
 # inside the window's other edges.
+
+# JUCE keeps its single-instance lock in /var/tmp. Re-runs the calling script
+# (SCRIPT ARGS...) in a private mount namespace with a /var/tmp of its own, so
+# a Corvel running elsewhere on the machine cannot make ours end at start.
+# Returns at once when that is done already or not possible.
+restartWithOwnTmp()
+{
+    if [ -z "${CORVEL_OWN_TMP:-}" ] && unshare --mount true 2>/dev/null; then
+        export CORVEL_OWN_TMP=1
+        # shellcheck disable=SC2016 # expanded by the inner shell
+        exec unshare --mount -- bash -c 'mount -t tmpfs tmpfs /var/tmp && exec "$0" "$@"' "$@"
+    fi
+}
 
 # Polls a command until it succeeds or the deadline (seconds) passes.
 waitFor()

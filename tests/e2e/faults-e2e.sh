@@ -40,15 +40,9 @@ if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ] || ip -o -4 addr show | grep -qv ' lo ';
     exit 1
 fi
 
-# JUCE's single-instance lock lives in /var/tmp: give this run its own.
-if [ -z "${CORVEL_E2E_OWN_TMP:-}" ] && unshare --mount true 2>/dev/null; then
-    export CORVEL_E2E_OWN_TMP=1
-    # shellcheck disable=SC2016 # expanded by the inner shell
-    exec unshare --mount -- bash -c 'mount -t tmpfs tmpfs /var/tmp && exec "$0" "$@"' "$0" "$@"
-fi
-
 # shellcheck source=SCRIPTDIR/../../scripts/x-helpers.sh
 source "$here/../../scripts/x-helpers.sh"
+restartWithOwnTmp "$0" "$@"
 
 rm -rf "$out/shots" "$out/logs"
 mkdir -p "$out/shots" "$out/logs"

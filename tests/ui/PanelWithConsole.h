@@ -67,6 +67,18 @@ protected:
             { return ConsoleProcess::frame ("recallQuery") (e) && (int) e.getProperty ("recall", -1) == marker; }));
     }
 
+    /** The raw bytes of a frame event. */
+    static std::vector<int> bytesOf (const juce::var& event)
+    {
+        std::vector<int> bytes;
+
+        if (auto* array = event.getProperty ("bytes", {}).getArray())
+            for (const auto& b : *array)
+                bytes.push_back ((int) b);
+
+        return bytes;
+    }
+
     /** Recall numbers queried since the last settle(), in order. */
     std::vector<int> recallQueries() const
     {
@@ -89,13 +101,7 @@ protected:
             if (! ConsoleProcess::frame (command) (e))
                 continue;
 
-            std::vector<int> bytes;
-
-            if (auto* array = e.getProperty ("bytes", {}).getArray())
-                for (const auto& b : *array)
-                    bytes.push_back ((int) b);
-
-            frames.push_back (bytes);
+            frames.push_back (bytesOf (e));
         }
 
         return frames;
@@ -112,13 +118,7 @@ protected:
                 || ConsoleProcess::frame ("recallQuery") (e))
                 continue;
 
-            std::vector<int> bytes;
-
-            if (auto* array = e.getProperty ("bytes", {}).getArray())
-                for (const auto& b : *array)
-                    bytes.push_back ((int) b);
-
-            frames.push_back (bytes);
+            frames.push_back (bytesOf (e));
         }
 
         return frames;
