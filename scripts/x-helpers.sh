@@ -85,9 +85,12 @@ startXvfb()
 windowId=""
 winX=0 winY=0 winW=0 winH=0
 
+# Only mapped windows count: JUCE's document window builds its first X window
+# in the base class, then replaces it with one for its own style flags, so an
+# unmapped "Corvel" window may exist for a moment and vanish.
 findCorvelWindows()
 {
-    xdotool search --name '^Corvel$' 2>/dev/null || true
+    xdotool search --onlyvisible --name '^Corvel$' 2>/dev/null || true
 }
 
 haveCorvelWindow()
@@ -96,11 +99,16 @@ haveCorvelWindow()
     [ -n "$windowId" ]
 }
 
+# Fails, with a message, when the window has gone.
 readGeometry()
 {
     # shellcheck disable=SC2034 # all set by the eval, only some used
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$windowId")"
+    local X="" Y="" WIDTH="" HEIGHT="" SCREEN WINDOW geometry
+    if ! geometry=$(xdotool getwindowgeometry --shell "$windowId" 2>/dev/null); then
+        echo "the window $windowId has gone" >&2
+        return 1
+    fi
+    eval "$geometry"
     winX=$X winY=$Y winW=$WIDTH winH=$HEIGHT
 }
 

@@ -231,7 +231,7 @@ repaintsAfterResize()
 {
     local w=$1 h=$2
     xdotool windowsize --sync "$windowId" "$w" "$h" >/dev/null 2>&1 || true
-    readGeometry
+    readGeometry || return 1
     [ "$(pixelAt $(($(panelX) + $(panelW) - 1)) $(($(panelY) + $(panelH) - 1)))" = "#233845" ]
 }
 
@@ -258,7 +258,7 @@ note "Corvel with no console: Searching..."
 "$app" >"$logs/app.log" 2>&1 &
 appPid=$!
 waitFor 20 haveCorvelWindow || fail "no window titled Corvel appeared"
-readGeometry
+readGeometry || fail "the Corvel window has gone"
 sleep 2
 searchingLook=$(areaHash "$(connectArea)")
 shoot searching
@@ -387,7 +387,7 @@ waitFor 30 countsBackTo "$fdsBefore" "$threadsBefore" \
     || fail "after the faulty consoles: $(fdCount) descriptors (before $fdsBefore), $(threadCount) threads (before $threadsBefore)"
 
 xdotool windowsize --sync "$windowId" 100 100 >/dev/null 2>&1 || true
-readGeometry
+readGeometry || fail "the Corvel window has gone"
 { [ "$winW" -ge 100 ] && [ "$winH" -ge 100 ]; } || fail "the window is ${winW}x${winH}, below its 100 x 100 limit"
 sleep 1
 appAlive "resizing to 100 x 100"
@@ -396,7 +396,7 @@ shoot smallest
 since=$(wc -l <"$consoleLog")
 xdotool windowmove --sync "$windowId" 0 0 >/dev/null 2>&1 || true
 xdotool windowsize --sync "$windowId" 8192 8192 >/dev/null 2>&1 || true
-readGeometry
+readGeometry || fail "the Corvel window has gone"
 { [ "$winW" -le 8192 ] && [ "$winH" -le 8192 ]; } || fail "the window is ${winW}x${winH}, above its 8192 x 8192 limit"
 # The wide layout shows all 48 recalls: a refresh of all of them proves the window still answers.
 waitFor 30 refreshedSince "$since" 0 47 || fail "no refresh of the 48 recalls at 8192 x 8192"
@@ -450,7 +450,7 @@ waitFor 20 showsSearching || fail "the window does not show Searching... under t
 shoot flooded
 
 note "quitting during the flood"
-readGeometry
+readGeometry || fail "the Corvel window has gone"
 clickCloseButton
 appExited()
 {

@@ -72,7 +72,7 @@ note()
 
 expectWindowSize()
 {
-    readGeometry
+    readGeometry || fail "the Corvel window has gone"
     [ "$winW" -eq "$1" ] && [ "$winH" -eq "$2" ] || fail "window is ${winW}x${winH}, expected $1x$2"
 }
 
@@ -255,7 +255,7 @@ shoot page-7
 
 note "wide layout"
 since=$(mark)
-placeWindow 40 40 1024 768
+placeWindow 40 40 1024 768 || fail "the Corvel window has gone"
 expectWindowSize 1024 768
 expectRefresh "$since" 0 47
 [ -z "$(commandFramesSince "$since")" ] || fail "resizing sent a command"
