@@ -22,13 +22,14 @@ if [ "${1:-}" = "--window" ]; then
     desktop=$3
     logs=$4
 
-    if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ] || ip -o -4 addr show | grep -qv ' lo '; then
+    # shellcheck source=SCRIPTDIR/x-helpers.sh
+    source "$here/x-helpers.sh"
+
+    if ! inPrivateNetwork; then
         echo "FAIL: the window check runs only inside scripts/in-netns.sh" >&2
         exit 1
     fi
 
-    # shellcheck source=SCRIPTDIR/x-helpers.sh
-    source "$here/x-helpers.sh"
     restartWithOwnTmp "$0" "$@"
 
     appPid=""

@@ -7,6 +7,13 @@
 # (26 pixels), so the panel fills the content area from (4, 30) to 4 pixels
 # inside the window's other edges.
 
+# True only inside scripts/in-netns.sh with nothing but loopback up: Corvel
+# broadcasts its discovery polls on every IPv4 interface it finds.
+inPrivateNetwork()
+{
+    [ "${CORVEL_PRIVATE_NETNS:-}" = 1 ] && ! ip -o -4 addr show | grep -qv ' lo '
+}
+
 # JUCE keeps its single-instance lock in /var/tmp. Re-runs the calling script
 # (SCRIPT ARGS...) in a private mount namespace with a /var/tmp of its own, so
 # a Corvel running elsewhere on the machine cannot make ours end at start.

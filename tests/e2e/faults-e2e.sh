@@ -35,62 +35,9 @@ out=$3
 faultPeer=$(realpath "$4")
 here=$(dirname "$(realpath "$0")")
 
-if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ] || ip -o -4 addr show | grep -qv ' lo '; then
-    echo "FAIL: run this test inside scripts/in-netns.sh (Corvel polls every IPv4 interface)" >&2
-    exit 1
-fi
-
-# shellcheck source=SCRIPTDIR/../../scripts/x-helpers.sh
-source "$here/../../scripts/x-helpers.sh"
-restartWithOwnTmp "$0" "$@"
-
-rm -rf "$out/shots" "$out/logs"
-mkdir -p "$out/shots" "$out/logs"
-shots=$(realpath "$out/shots")
-logs=$(realpath "$out/logs")
-
-appPid=""
-consolePid=""
-consoleLog=""
-peerPid=""
-peerLog=""
-run=0
-step=0
-
-cleanup()
-{
-    stopProcess "$appPid"
-    stopProcess "$consolePid"
-    stopProcess "$peerPid"
-    stopProcess "$xvfbPid"
-}
-trap cleanup EXIT
-
-shoot()
-{
-    step=$((step + 1))
-    shootWindow "$(printf '%s/%02d-%s.png' "$shots" "$step" "$1")" 2>/dev/null || true
-}
-
-fail()
-{
-    echo "FAIL: $*" >&2
-    for log in "$consoleLog" "$peerLog"; do
-        if [ -n "$log" ] && [ -f "$log" ]; then
-            echo "--- last lines of $(basename "$log"):" >&2
-            tail -n 15 "$log" >&2
-        fi
-    done
-    echo "--- Corvel output:" >&2
-    tail -n 40 "$logs/app.log" >&2 2>/dev/null || true
-    shoot failure
-    exit 1
-}
-
-note()
-{
-    echo "== [${SECONDS}s] $*"
-}
+# shellcheck source=SCRIPTDIR/e2e-helpers.sh
+source "$here/e2e-helpers.sh"
+startTest "$out" "$0" "$@"
 
 appAlive()
 {
@@ -99,23 +46,6 @@ appAlive()
 
 #------------------------------------------------------------------------------
 # Consoles: the simulated one (JSON events) and the fault peer (plain events)
-
-startConsole()
-{
-    run=$((run + 1))
-    consoleLog="$logs/console-$run.jsonl"
-    : >"$consoleLog"
-    "$console" --json "$@" >"$consoleLog" 2>"$logs/console-$run.err" &
-    consolePid=$!
-    waitFor 20 grep -q '"event":"listening"' "$consoleLog" || fail "the console did not start ($*)"
-}
-
-stopConsole()
-{
-    kill -TERM "$consolePid"
-    wait "$consolePid" || fail "the console did not stop cleanly"
-    consolePid=""
-}
 
 killConsole()
 {

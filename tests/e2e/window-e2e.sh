@@ -20,55 +20,9 @@ console=$(realpath "$2")
 out=$3
 here=$(dirname "$(realpath "$0")")
 
-if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ] || ip -o -4 addr show | grep -qv ' lo '; then
-    echo "FAIL: run this test inside scripts/in-netns.sh (Corvel polls every IPv4 interface)" >&2
-    exit 1
-fi
-
-# shellcheck source=SCRIPTDIR/../../scripts/x-helpers.sh
-source "$here/../../scripts/x-helpers.sh"
-restartWithOwnTmp "$0" "$@"
-
-rm -rf "$out/shots" "$out/logs"
-mkdir -p "$out/shots" "$out/logs"
-shots=$(realpath "$out/shots")
-logs=$(realpath "$out/logs")
-
-consolePid=""
-appPid=""
-consoleLog=""
-consoleRun=0
-step=0
-
-cleanup()
-{
-    stopProcess "$appPid"
-    stopProcess "$consolePid"
-    stopProcess "$xvfbPid"
-}
-trap cleanup EXIT
-
-shoot()
-{
-    step=$((step + 1))
-    shootWindow "$(printf '%s/%02d-%s.png' "$shots" "$step" "$1")"
-}
-
-fail()
-{
-    echo "FAIL: $*" >&2
-    echo "--- last console events:" >&2
-    tail -n 20 "$consoleLog" >&2 2>/dev/null || true
-    echo "--- Corvel output:" >&2
-    tail -n 40 "$logs/app.log" >&2 2>/dev/null || true
-    shoot failure 2>/dev/null || true
-    exit 1
-}
-
-note()
-{
-    echo "== $*"
-}
+# shellcheck source=SCRIPTDIR/e2e-helpers.sh
+source "$here/e2e-helpers.sh"
+startTest "$out" "$0" "$@"
 
 expectWindowSize()
 {
@@ -78,22 +32,6 @@ expectWindowSize()
 
 #------------------------------------------------------------------------------
 # The simulated console and what it saw
-
-startConsole()
-{
-    consoleRun=$((consoleRun + 1))
-    consoleLog="$logs/console-$consoleRun.jsonl"
-    "$console" --json --port 0 >"$consoleLog" 2>"$logs/console-$consoleRun.err" &
-    consolePid=$!
-    waitFor 20 grep -q '"event":"listening"' "$consoleLog" || fail "the console did not start"
-}
-
-stopConsole()
-{
-    kill -TERM "$consolePid"
-    wait "$consolePid" || fail "the console did not stop cleanly"
-    consolePid=""
-}
 
 # Number of console events so far; events after a mark belong to the next action.
 mark()
@@ -184,7 +122,7 @@ startXvfb "$logs" || fail "could not start Xvfb"
 note "Xvfb on $DISPLAY"
 
 note "console and window"
-startConsole
+startConsole --port 0
 "$app" >"$logs/app.log" 2>&1 &
 appPid=$!
 
@@ -271,7 +209,7 @@ waitFor 30 areaDiffersFrom "$connectArea" "$connectedLook" || fail "the window d
 shoot searching
 appExited && fail "Corvel ended when the console went away"
 
-startConsole
+startConsole --port 0
 waitFor 30 grep -q '"event":"connected"' "$consoleLog" || fail "Corvel did not reconnect"
 expectRefresh 0 0 47
 waitFor 20 areaEquals "$connectArea" "$connectedLook" || fail "the window does not show the connection again"
