@@ -1,6 +1,8 @@
 #pragma once
 
 #include "link/PollResponder.h"
+#include "link/ScriptedPeer.h"
+#include "link/TcpListener.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +24,6 @@ class FuzzConsole final
 {
 public:
     FuzzConsole();
-    ~FuzzConsole();
 
     /** True when both the UDP responder and the TCP listener are up. */
     bool isOpen() const;
@@ -39,13 +40,10 @@ public:
     /** True once the link has closed the current connection (end of stream or reset). */
     bool waitForLinkToClose (int timeoutMs);
 
-    /** Drops the current connection. */
-    void hangUp();
-
 private:
-    std::unique_ptr<PollResponder> responder;
-    int listener = -1;
-    int connection = -1;
+    PollResponder responder;
+    TcpListener listener;
+    std::unique_ptr<ScriptedPeer> connection;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FuzzConsole)
 };

@@ -57,6 +57,11 @@ bool ScriptedPeer::send (const std::vector<unsigned char>& bytes)
     return true;
 }
 
+bool ScriptedPeer::finishSending()
+{
+    return ::shutdown (handle, SHUT_WR) == 0;
+}
+
 std::vector<unsigned char> ScriptedPeer::receive (size_t count, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);

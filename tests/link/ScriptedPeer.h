@@ -14,6 +14,9 @@ public:
 
     bool send (const std::vector<unsigned char>& bytes);
 
+    /** Shuts the write side: the other end reads what was sent, then end of stream. */
+    bool finishSending();
+
     /** Reads until count bytes arrived, the peer closed, or the time ran out; returns what arrived. */
     std::vector<unsigned char> receive (size_t count, int timeoutMs);
 
