@@ -70,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P (console,
         BadArgument { { "--close-after", "0" }, "option --close-after needs a frame count from 1" },
         BadArgument { { "--advertise-address", "300.1.1.1" }, "needs an IPv4 address" },
         BadArgument { { "--json=yes" }, "option --json takes no value" },
+        BadArgument { { "--flood-polls", "--answer-on-poll", "0" }, "option --answer-on-poll needs a poll count from 1" },
+        BadArgument { { "--answer-on-poll", "3" }, "option --answer-on-poll needs --flood-polls" },
+        BadArgument { { "--close-mid-name", "--stall-reply" }, "option --close-mid-name excludes --stall-reply" },
+        BadArgument { { "--endless-name", "--close-mid-name" }, "option --close-mid-name excludes --endless-name" },
         BadArgument { { "--show", "/nonexistent/cues.txt" }, "cannot read show file '/nonexistent/cues.txt'" },
         BadArgument { { "--show", "/" }, "cannot read show file '/'" }));
 
@@ -80,7 +84,7 @@ TEST (consoleArguments, helpDescribesEveryOptionAndExitsWithZero)
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_EQ (result.err, "");
 
-    for (const char* option : { "--port", "--udp-port", "--show", "--json", "--quiet", "--byte-delay", "--wrong-echo", "--close-after", "--refuse-tcp", "--ignore-flag", "--endless-name", "--advertise-address", "--advertise-port", "--help", "--version", "default 6455", "default 6454", "Examples:" })
+    for (const char* option : { "--port", "--udp-port", "--show", "--json", "--quiet", "--byte-delay", "--wrong-echo", "--close-after", "--refuse-tcp", "--ignore-flag", "--endless-name", "--advertise-address", "--advertise-port", "--stall-reply", "--close-mid-name", "--flood-polls", "--answer-on-poll", "--help", "--version", "default 6455", "default 6454", "Examples:" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
 }
 

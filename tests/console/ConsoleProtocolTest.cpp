@@ -311,5 +311,5 @@ TEST (consoleProtocol, datagramsThatAreNoPollAreIgnored)
     }
 
     ASSERT_TRUE (udp.sendTo (console.getUdpPort(), poll));
-    EXPECT_EQ (udp.receiveDatagram().size(), 20u);
+    EXPECT_EQ (udp.receiveDatagram().value_or (Bytes()).size(), 20u);
 }

@@ -208,6 +208,34 @@ ConsoleOptions::Outcome ConsoleOptions::parse (int argc, const char* const* argv
 
             advertisePort = (int) number;
         }
+        else if (arg == "--stall-reply")
+        {
+            if (! rejectValue())
+                return Outcome::badArgument;
+
+            stallReply = true;
+        }
+        else if (arg == "--close-mid-name")
+        {
+            if (! rejectValue())
+                return Outcome::badArgument;
+
+            closeMidName = true;
+        }
+        else if (arg == "--flood-polls")
+        {
+            if (! rejectValue())
+                return Outcome::badArgument;
+
+            floodPolls = true;
+        }
+        else if (arg == "--answer-on-poll")
+        {
+            if (! takeNumber (1, 1000000000, "a poll count", number))
+                return Outcome::badArgument;
+
+            answerOnPoll = (int) number;
+        }
         else if (arg.rfind ("-", 0) == 0)
         {
             error = "unknown option '" + arg + "'";
@@ -218,6 +246,18 @@ ConsoleOptions::Outcome ConsoleOptions::parse (int argc, const char* const* argv
             error = "unexpected argument '" + arg + "'";
             return Outcome::badArgument;
         }
+    }
+
+    if (answerOnPoll > 0 && ! floodPolls)
+    {
+        error = "option --answer-on-poll needs --flood-polls";
+        return Outcome::badArgument;
+    }
+
+    if (closeMidName && (stallReply || endlessName))
+    {
+        error = std::string ("option --close-mid-name excludes ") + (stallReply ? "--stall-reply" : "--endless-name");
+        return Outcome::badArgument;
     }
 
     return Outcome::run;
@@ -294,6 +334,19 @@ Faults (to test clients against a misbehaving console):
                         of the interface's own.
   --advertise-port N    Advertise this TCP port in poll replies instead of
                         the real one.
+  --stall-reply         Answer a page query with its echo byte only, then
+                        send nothing more on that connection, which stays
+                        open. The disconnected event tells how long the
+                        client waited (stalledMs).
+  --close-mid-name      Answer page queries in full; answer a recall query
+                        with its echo, the state and the first two name
+                        bytes, then close the connection ("closed mid-name").
+  --flood-polls         Answer no poll: flood the source of the latest poll
+                        with invalid datagrams (about one a millisecond)
+                        until the next poll comes or the console stops.
+  --answer-on-poll K    With --flood-polls: also answer the Kth poll
+                        (counted from 1), amid the junk, with one valid
+                        reply naming this console.
 
 Other:
   -h, --help            Show this help and exit.
@@ -332,7 +385,8 @@ addresses are "a.b.c.d:port" texts, byte lists are arrays of numbers.
   connected     peer
   disconnected  peer, reason ("closed by client", "connection error: ...",
                 "write failed: ...", "closed by the console: --close-after N
-                reached")
+                reached", "closed mid-name"); stalledMs (milliseconds from
+                the stall to the close) after --stall-reply stalled it
   frame         peer, bytes (the 6 bytes), code, first, second (the decoded
                 14-bit arguments), command, and per command:
                   "gmLevel" level; "gmFade" rate (signed: 0x3FFD is -3);
@@ -344,13 +398,18 @@ addresses are "a.b.c.d:port" texts, byte lists are arrays of numbers.
                   "unknown"
   query         peer, kind ("page" or "recall"), reply (the bytes sent),
                 wrongEcho, and page (kind "page"), or recall, page, name,
-                active, endless (kind "recall"). Follows its frame line.
-  unanswered    peer, kind: a query cut off by --close-after
+                active, endless (kind "recall"); cut ("stall" or
+                "mid-name") when the reply was cut short. Follows its
+                frame line.
+  unanswered    peer, kind: a query cut off by --close-after or after a
+                stall
   skipped       peer, bytes, reason ("outside a frame" or "argument byte
                 above 0x7F")
   poll          from, bytes, answered; when answered: to (the local
                 address it arrived on), advertised, reply (the 20 bytes);
                 when not: reason (and size)
+  flooded       to, datagrams: the end of one poll source's flood
+                (--flood-polls)
   error         message (the event loop failed)
   stopped       signal ("SIGINT" or "SIGTERM"). Always the last line.
 For example:

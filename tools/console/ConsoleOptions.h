@@ -37,6 +37,10 @@ struct ConsoleOptions final
     bool endlessName = false;
     std::optional<uint32_t> advertiseAddress; // host order
     std::optional<int> advertisePort;
+    bool stallReply = false;
+    bool closeMidName = false;
+    bool floodPolls = false;
+    int answerOnPoll = 0; // with floodPolls: the poll (counted from 1) that is answered; 0: none
 
     /** Reads argv; on Outcome::badArgument, error holds a one-line reason. */
     Outcome parse (int argc, const char* const* argv, std::string& error);

@@ -1,5 +1,6 @@
 #include "ConsoleServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -96,6 +97,8 @@ bool ConsoleServer::open (std::string& error)
     settings.advertiseAddress = options.advertiseAddress;
     settings.advertisePort = options.advertisePort;
     settings.ignoreFlag = options.ignoreFlag;
+    settings.floodPolls = options.floodPolls;
+    settings.answerOnPoll = options.answerOnPoll;
 
     responder = std::make_unique<PollResponder> (log, settings);
     return responder->open (error);
@@ -125,6 +128,11 @@ void ConsoleServer::run (int stopSocket)
                 timeout = timeout < 0 ? wait : std::min (timeout, wait);
         }
 
+        const auto floodWait = responder->msUntilFloodDue (now);
+
+        if (floodWait >= 0)
+            timeout = timeout < 0 ? floodWait : std::min (timeout, floodWait);
+
         if (::poll (fds.data(), (nfds_t) fds.size(), timeout) < 0)
         {
             if (errno == EINTR)
@@ -132,14 +140,16 @@ void ConsoleServer::run (int stopSocket)
 
             log.event (std::string ("event loop failed: ") + std::strerror (errno),
                 JsonObject().add ("event", "error").add ("message", std::strerror (errno)));
-            return;
+            break;
         }
 
         if (fds[0].revents != 0)
-            return;
+            break;
 
         if (fds[1].revents != 0)
             responder->handleReadable();
+
+        responder->floodIfDue (ConsoleClient::Clock::now());
 
         const size_t polledClients = fds.size() - firstClient;
         std::vector<bool> closing (polledClients, false);
@@ -163,6 +173,8 @@ void ConsoleServer::run (int stopSocket)
         if (fds[2].revents != 0)
             acceptClients();
     }
+
+    responder->endFlood();
 }
 
 void ConsoleServer::acceptClients()
@@ -211,7 +223,11 @@ void ConsoleServer::serviceClient (ConsoleClient& client, short events, std::opt
             case ConsoleClient::ReadResult::data:
                 for (const auto& item : items)
                     if (! handleItem (client, item, closeReason))
-                        return;
+                        break;
+
+                if (closeReason)
+                    return;
+
                 break;
         }
     }
@@ -220,6 +236,8 @@ void ConsoleServer::serviceClient (ConsoleClient& client, short events, std::opt
 
     if (! client.send (ConsoleClient::Clock::now(), error))
         closeReason = "write failed: " + error;
+    else if (auto reason = client.dueToClose())
+        closeReason = reason;
 }
 
 bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& item, std::optional<std::string>& closeReason)
@@ -255,20 +273,34 @@ bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& 
     auto reply = interpret (frame, text, json);
     log.event (reply ? std::string() : text, json);
 
-    if (reply && ! closeNow)
+    if (reply && ! closeNow && ! client.isStalled())
     {
         client.queue (reply->bytes);
-
-        if (reply->endless)
-            client.startEndlessName();
-
         log.event (reply->text, reply->json.add ("peer", peer).addBytes ("reply", reply->bytes));
+
+        switch (reply->after)
+        {
+            case Reply::After::carryOn:
+                break;
+
+            case Reply::After::endlessName:
+                client.startEndlessName();
+                break;
+
+            case Reply::After::stall:
+                client.stall (ConsoleClient::Clock::now());
+                break;
+
+            case Reply::After::close:
+                client.closeOnceSent ("closed mid-name");
+                return false;
+        }
     }
     else if (reply)
     {
         const auto kind = frame.code() == pageQuery ? std::string ("page") : std::string ("recall");
         const auto what = kind + " query" + (kind == "page" ? std::string() : " " + std::to_string (frame.first()));
-        log.event (what + " not answered: the connection closes",
+        log.event (what + " not answered: " + (closeNow ? "the connection closes" : "the connection stalled"),
             JsonObject().add ("event", "unanswered").add ("peer", peer).add ("kind", kind));
     }
 
@@ -384,6 +416,15 @@ ConsoleServer::Reply ConsoleServer::answerPageQuery()
     reply.text = "page query -> " + std::to_string (page) + " " + operatorPage (page)
                  + (options.wrongEcho ? " (with wrong echo byte)" : "");
     reply.json.add ("event", "query").add ("kind", "page").add ("page", page).add ("wrongEcho", options.wrongEcho);
+
+    if (options.stallReply)
+    {
+        reply.bytes.resize (1);
+        reply.after = Reply::After::stall;
+        reply.text = "page query -> echo byte only, then silence (--stall-reply)";
+        reply.json.add ("cut", "stall");
+    }
+
     return reply;
 }
 
@@ -395,12 +436,19 @@ ConsoleServer::Reply ConsoleServer::answerRecallQuery (int number)
 
     Reply reply;
     reply.bytes = { (uint8_t) (options.wrongEcho ? recallQuery + 1 : recallQuery), (uint8_t) (active ? 1 : 0) };
-    reply.endless = options.endlessName;
     reply.text = "recall query " + std::to_string (number) + " -> ";
 
-    if (reply.endless)
+    if (options.endlessName)
     {
+        reply.after = Reply::After::endlessName;
         reply.text += std::string ("endless name, ") + (active ? "active" : "inactive") + " (--endless-name)";
+    }
+    else if (options.closeMidName)
+    {
+        reply.after = Reply::After::close;
+        reply.bytes.insert (reply.bytes.end(), name.begin(), name.begin() + (std::ptrdiff_t) std::min<size_t> (name.size(), 2));
+        reply.text += std::string (active ? "active" : "inactive") + ", " + std::to_string (reply.bytes.size() - 2)
+                      + " name bytes, then the connection closes (--close-mid-name)";
     }
     else
     {
@@ -419,13 +467,26 @@ ConsoleServer::Reply ConsoleServer::answerRecallQuery (int number)
         .add ("name", name)
         .add ("active", active)
         .add ("wrongEcho", options.wrongEcho)
-        .add ("endless", reply.endless);
+        .add ("endless", reply.after == Reply::After::endlessName);
+
+    if (reply.after == Reply::After::close)
+        reply.json.add ("cut", "mid-name");
+
     return reply;
 }
 
 void ConsoleServer::disconnect (const ConsoleClient& client, const std::string& reason)
 {
     const auto peer = client.getPeer().toString();
-    log.event ("client disconnected " + peer + " (" + reason + ")",
-        JsonObject().add ("event", "disconnected").add ("peer", peer).add ("reason", reason));
+    auto json = JsonObject().add ("event", "disconnected").add ("peer", peer).add ("reason", reason);
+    std::string stallText;
+
+    if (client.isStalled())
+    {
+        const auto stalledMs = client.msSinceStall (ConsoleClient::Clock::now());
+        json.add ("stalledMs", stalledMs);
+        stallText = ", " + std::to_string (stalledMs) + " ms after the stall";
+    }
+
+    log.event ("client disconnected " + peer + " (" + reason + stallText + ")", json);
 }

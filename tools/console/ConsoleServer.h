@@ -36,10 +36,19 @@ public:
 private:
     struct Reply
     {
+        // What the connection does once the reply bytes are queued.
+        enum class After
+        {
+            carryOn,
+            endlessName,
+            stall,
+            close
+        };
+
         std::vector<uint8_t> bytes;
         std::string text;
         JsonObject json;
-        bool endless = false;
+        After after = After::carryOn;
     };
 
     void acceptClients();
