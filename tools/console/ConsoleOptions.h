@@ -7,7 +7,8 @@
 /** The settings of one corvel-console run, read from its command line.
 
     parse() never exits the process: it tells main() whether to run, to print
-    the help or version text, or to fail with a one-line message.
+    the help or version text, or to fail with a one-line message. The help
+    text is generated from the same option definitions the parser uses.
 */
 struct ConsoleOptions final
 {
