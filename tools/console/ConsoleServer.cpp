@@ -139,7 +139,7 @@ void ConsoleServer::run (int stopSocket)
                 continue;
 
             log.event (std::string ("event loop failed: ") + std::strerror (errno),
-                JsonObject().add ("event", "error").add ("message", std::strerror (errno)));
+                Json { { "event", "error" }, { "message", std::strerror (errno) } });
             break;
         }
 
@@ -196,7 +196,7 @@ void ConsoleServer::acceptClients()
         clients.push_back (std::make_unique<ConsoleClient> (socket, peer, options.byteDelayMs));
 
         log.event ("client connected " + peer.toString(),
-            JsonObject().add ("event", "connected").add ("peer", peer.toString()));
+            Json { { "event", "connected" }, { "peer", peer.toString() } });
     }
 }
 
@@ -249,11 +249,7 @@ bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& 
         const auto count = std::to_string (item.skipped.size());
         log.event ("skipped " + count + (item.skipped.size() == 1 ? " byte" : " bytes") + " from " + peer + ": "
                        + EventLog::hex (item.skipped) + " (" + FrameReader::describe (item.reason) + ")",
-            JsonObject()
-                .add ("event", "skipped")
-                .add ("peer", peer)
-                .addBytes ("bytes", item.skipped)
-                .add ("reason", FrameReader::describe (item.reason)));
+            Json { { "event", "skipped" }, { "peer", peer }, { "bytes", item.skipped }, { "reason", FrameReader::describe (item.reason) } });
         return true;
     }
 
@@ -261,13 +257,7 @@ bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& 
     const int framesSoFar = client.countFrame();
     const bool closeNow = options.closeAfterFrames > 0 && framesSoFar >= options.closeAfterFrames;
 
-    JsonObject json;
-    json.add ("event", "frame")
-        .add ("peer", peer)
-        .addBytes ("bytes", frame.toVector())
-        .add ("code", (int) frame.code())
-        .add ("first", frame.first())
-        .add ("second", frame.second());
+    Json json { { "event", "frame" }, { "peer", peer }, { "bytes", frame.toVector() }, { "code", frame.code() }, { "first", frame.first() }, { "second", frame.second() } };
 
     std::string text;
     auto reply = interpret (frame, text, json);
@@ -276,7 +266,9 @@ bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& 
     if (reply && ! closeNow && ! client.isStalled())
     {
         client.queue (reply->bytes);
-        log.event (reply->text, reply->json.add ("peer", peer).addBytes ("reply", reply->bytes));
+        reply->json["peer"] = peer;
+        reply->json["reply"] = reply->bytes;
+        log.event (reply->text, reply->json);
 
         switch (reply->after)
         {
@@ -301,7 +293,7 @@ bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& 
         const auto kind = frame.code() == pageQuery ? std::string ("page") : std::string ("recall");
         const auto what = kind + " query" + (kind == "page" ? std::string() : " " + std::to_string (frame.first()));
         log.event (what + " not answered: " + (closeNow ? "the connection closes" : "the connection stalled"),
-            JsonObject().add ("event", "unanswered").add ("peer", peer).add ("kind", kind));
+            Json { { "event", "unanswered" }, { "peer", peer }, { "kind", kind } });
     }
 
     if (closeNow)
@@ -313,7 +305,7 @@ bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& 
     return true;
 }
 
-std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader::Frame& frame, std::string& text, JsonObject& json)
+std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader::Frame& frame, std::string& text, Json& json)
 {
     const int first = frame.first();
     const int second = frame.second();
@@ -323,7 +315,8 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
         case gmLevel:
             show.setGrandMasterLevel (first);
             text = "gm level " + std::to_string (first);
-            json.add ("command", "gmLevel").add ("level", first);
+            json["command"] = "gmLevel";
+            json["level"] = first;
             return std::nullopt;
 
         case gmFade:
@@ -332,32 +325,34 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
             show.setGrandMasterFade (rate);
             text = "gm fade " + signedText (rate) + (rate < 0 ? " (fading down)" : rate > 0 ? " (fading up)"
                                                                                             : "");
-            json.add ("command", "gmFade").add ("rate", rate);
+            json["command"] = "gmFade";
+            json["rate"] = rate;
             return std::nullopt;
         }
 
         case sequence:
         {
-            json.add ("command", "sequence");
+            json["command"] = "sequence";
 
             if (second > 4)
             {
                 text = "sequence: unknown motion " + std::to_string (second) + ", ignored";
-                json.add ("motion", "unknown");
+                json["motion"] = "unknown";
                 return std::nullopt;
             }
 
             const auto motion = (ConsoleShow::Motion) second;
             show.setMotion (motion);
             text = std::string ("sequence ") + ConsoleShow::motionName (motion);
-            json.add ("motion", ConsoleShow::motionName (motion));
+            json["motion"] = ConsoleShow::motionName (motion);
             return std::nullopt;
         }
 
         case tap:
             show.tap();
             text = "tap";
-            json.add ("command", "tap").add ("taps", show.getTapCount());
+            json["command"] = "tap";
+            json["taps"] = show.getTapCount();
             return std::nullopt;
 
         case pageSet:
@@ -369,18 +364,23 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
                 text += " ignored: pages run from 0 to " + std::to_string (ConsoleShow::numPages - 1)
                         + ", staying on " + std::to_string (show.getPage()) + " " + operatorPage (show.getPage());
 
-            json.add ("command", "pageSet").add ("page", first).add ("applied", applied);
+            json["command"] = "pageSet";
+            json["page"] = first;
+            json["applied"] = applied;
             return std::nullopt;
         }
 
         case pageQuery:
-            json.add ("command", "pageQuery");
+            json["command"] = "pageQuery";
             return answerPageQuery();
 
         case recall:
         {
             const bool applied = show.fireRecall (first);
-            json.add ("command", "recall").add ("recall", first).add ("page", show.getPage()).add ("applied", applied);
+            json["command"] = "recall";
+            json["recall"] = first;
+            json["page"] = show.getPage();
+            json["applied"] = applied;
 
             if (! applied)
             {
@@ -391,19 +391,21 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
 
             const auto name = show.getRecallName (first);
             const bool active = show.isRecallActive (first);
-            text = "recall " + std::to_string (first) + " " + JsonObject::quote (name) + " -> " + (active ? "active" : "inactive");
-            json.add ("name", name).add ("active", active);
+            text = "recall " + std::to_string (first) + " " + EventLog::quote (name) + " -> " + (active ? "active" : "inactive");
+            json["name"] = name;
+            json["active"] = active;
             return std::nullopt;
         }
 
         case recallQuery:
-            json.add ("command", "recallQuery").add ("recall", first);
+            json["command"] = "recallQuery";
+            json["recall"] = first;
             return answerRecallQuery (first);
 
         default:
             text = "unknown command 0x" + EventLog::hex ({ frame.code() }) + " (arguments " + std::to_string (first) + ", "
                    + std::to_string (second) + "), not answered";
-            json.add ("command", "unknown");
+            json["command"] = "unknown";
             return std::nullopt;
     }
 }
@@ -415,14 +417,17 @@ ConsoleServer::Reply ConsoleServer::answerPageQuery()
     reply.bytes = { (uint8_t) (options.wrongEcho ? pageQuery + 1 : pageQuery), (uint8_t) (page >> 8), (uint8_t) page };
     reply.text = "page query -> " + std::to_string (page) + " " + operatorPage (page)
                  + (options.wrongEcho ? " (with wrong echo byte)" : "");
-    reply.json.add ("event", "query").add ("kind", "page").add ("page", page).add ("wrongEcho", options.wrongEcho);
+    reply.json["event"] = "query";
+    reply.json["kind"] = "page";
+    reply.json["page"] = page;
+    reply.json["wrongEcho"] = options.wrongEcho;
 
     if (options.stallReply)
     {
         reply.bytes.resize (1);
         reply.after = Reply::After::stall;
         reply.text = "page query -> echo byte only, then silence (--stall-reply)";
-        reply.json.add ("cut", "stall");
+        reply.json["cut"] = "stall";
     }
 
     return reply;
@@ -454,23 +459,23 @@ ConsoleServer::Reply ConsoleServer::answerRecallQuery (int number)
     {
         reply.bytes.insert (reply.bytes.end(), name.begin(), name.end());
         reply.bytes.push_back (0);
-        reply.text += JsonObject::quote (name) + " " + (active ? "active" : "inactive") + (exists ? "" : " (no such recall)");
+        reply.text += EventLog::quote (name) + " " + (active ? "active" : "inactive") + (exists ? "" : " (no such recall)");
     }
 
     if (options.wrongEcho)
         reply.text += " (with wrong echo byte)";
 
-    reply.json.add ("event", "query")
-        .add ("kind", "recall")
-        .add ("recall", number)
-        .add ("page", show.getPage())
-        .add ("name", name)
-        .add ("active", active)
-        .add ("wrongEcho", options.wrongEcho)
-        .add ("endless", reply.after == Reply::After::endlessName);
+    reply.json["event"] = "query";
+    reply.json["kind"] = "recall";
+    reply.json["recall"] = number;
+    reply.json["page"] = show.getPage();
+    reply.json["name"] = name;
+    reply.json["active"] = active;
+    reply.json["wrongEcho"] = options.wrongEcho;
+    reply.json["endless"] = reply.after == Reply::After::endlessName;
 
     if (reply.after == Reply::After::close)
-        reply.json.add ("cut", "mid-name");
+        reply.json["cut"] = "mid-name";
 
     return reply;
 }
@@ -478,13 +483,13 @@ ConsoleServer::Reply ConsoleServer::answerRecallQuery (int number)
 void ConsoleServer::disconnect (const ConsoleClient& client, const std::string& reason)
 {
     const auto peer = client.getPeer().toString();
-    auto json = JsonObject().add ("event", "disconnected").add ("peer", peer).add ("reason", reason);
+    auto json = Json { { "event", "disconnected" }, { "peer", peer }, { "reason", reason } };
     std::string stallText;
 
     if (client.isStalled())
     {
         const auto stalledMs = client.msSinceStall (ConsoleClient::Clock::now());
-        json.add ("stalledMs", stalledMs);
+        json["stalledMs"] = stalledMs;
         stallText = ", " + std::to_string (stalledMs) + " ms after the stall";
     }
 

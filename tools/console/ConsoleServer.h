@@ -47,14 +47,14 @@ private:
 
         std::vector<uint8_t> bytes;
         std::string text;
-        JsonObject json;
+        Json json;
         After after = After::carryOn;
     };
 
     void acceptClients();
     void serviceClient (ConsoleClient& client, short events, std::optional<std::string>& closeReason);
     bool handleItem (ConsoleClient& client, const FrameReader::Item& item, std::optional<std::string>& closeReason);
-    std::optional<Reply> interpret (const FrameReader::Frame& frame, std::string& text, JsonObject& json);
+    std::optional<Reply> interpret (const FrameReader::Frame& frame, std::string& text, Json& json);
     Reply answerPageQuery();
     Reply answerRecallQuery (int recall);
     void disconnect (const ConsoleClient& client, const std::string& reason);

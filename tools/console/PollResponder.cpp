@@ -145,13 +145,7 @@ void PollResponder::handleReadable()
         {
             log.event ("ignored datagram from " + source + " (" + std::to_string (size) + " bytes: "
                            + EventLog::hex (bytes, 20) + "): " + problem,
-                JsonObject()
-                    .add ("event", "poll")
-                    .add ("from", source)
-                    .add ("size", (long long) size)
-                    .addBytes ("bytes", bytes)
-                    .add ("answered", false)
-                    .add ("reason", problem));
+                Json { { "event", "poll" }, { "from", source }, { "size", size }, { "bytes", bytes }, { "answered", false }, { "reason", problem } });
             continue;
         }
 
@@ -177,12 +171,7 @@ void PollResponder::startFlood (const std::vector<uint8_t>& poll, const sockaddr
     {
         const auto source = Endpoint::fromSockaddr (from).toString();
         log.event ("poll from " + source + " not answered: flooding it with invalid datagrams (--flood-polls)",
-            JsonObject()
-                .add ("event", "poll")
-                .add ("from", source)
-                .addBytes ("bytes", poll)
-                .add ("answered", false)
-                .add ("reason", "flooding"));
+            Json { { "event", "poll" }, { "from", source }, { "bytes", poll }, { "answered", false }, { "reason", "flooding" } });
     }
 }
 
@@ -229,7 +218,7 @@ void PollResponder::endFlood()
 
     const auto target = Endpoint::fromSockaddr (flood->target).toString();
     log.event ("flooded " + target + " with " + std::to_string (flood->datagrams) + " invalid datagrams",
-        JsonObject().add ("event", "flooded").add ("to", target).add ("datagrams", (long long) flood->datagrams));
+        Json { { "event", "flooded" }, { "to", target }, { "datagrams", flood->datagrams } });
     flood.reset();
 }
 
@@ -287,12 +276,7 @@ void PollResponder::answer (const std::vector<uint8_t>& poll, const sockaddr_in&
     if (! isUsableLocalAddress (localAddress) && ! settings.advertiseAddress)
     {
         log.event ("poll from " + source + " not answered: cannot tell the local address it came in on",
-            JsonObject()
-                .add ("event", "poll")
-                .add ("from", source)
-                .addBytes ("bytes", poll)
-                .add ("answered", false)
-                .add ("reason", "unknown local address"));
+            Json { { "event", "poll" }, { "from", source }, { "bytes", poll }, { "answered", false }, { "reason", "unknown local address" } });
         return;
     }
 
@@ -335,25 +319,13 @@ void PollResponder::answer (const std::vector<uint8_t>& poll, const sockaddr_in&
     {
         const std::string reason = std::string ("reply not sent: ") + std::strerror (errno);
         log.event ("poll from " + source + " not answered: " + reason,
-            JsonObject()
-                .add ("event", "poll")
-                .add ("from", source)
-                .addBytes ("bytes", poll)
-                .add ("answered", false)
-                .add ("reason", reason));
+            Json { { "event", "poll" }, { "from", source }, { "bytes", poll }, { "answered", false }, { "reason", reason } });
         return;
     }
 
     log.event ("poll from " + source + " answered as " + advertised.toString()
                    + (settings.ignoreFlag ? " (ignore flag set)" : "") + note,
-        JsonObject()
-            .add ("event", "poll")
-            .add ("from", source)
-            .add ("to", Endpoint::addressToString (localAddress))
-            .addBytes ("bytes", poll)
-            .add ("answered", true)
-            .add ("advertised", advertised.toString())
-            .addBytes ("reply", reply));
+        Json { { "event", "poll" }, { "from", source }, { "to", Endpoint::addressToString (localAddress) }, { "bytes", poll }, { "answered", true }, { "advertised", advertised.toString() }, { "reply", reply } });
 }
 
 std::string PollResponder::checkPoll (const uint8_t* data, size_t size)
