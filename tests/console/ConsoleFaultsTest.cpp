@@ -1,6 +1,6 @@
-#include "Frames.h"
 #include "RawConnection.h"
 #include "support/ConsoleProcess.h"
+#include "support/WireFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +34,11 @@ TEST (consoleFaults, wrongEchoStartsEveryQueryReply)
     auto client = RawConnection::tcp (console.getTcpPort());
     ASSERT_TRUE (client.isOpen());
 
-    client.send (Frames::make (0x13));
-    EXPECT_EQ (client.read (3), (Bytes { 0x14, 0x00, 0x00 }));
+    client.send (WireFrames::make (WireFrames::pageQuery));
+    EXPECT_EQ (client.read (3), WireFrames::pageReply (0, WireFrames::recall));
 
-    const auto blueChase = Frames::recallReply (false, "Blue Chase", 0x16);
-    client.send (Frames::make (0x15, 5));
+    const auto blueChase = WireFrames::recallReply (false, "Blue Chase", WireFrames::recallQuery + 1);
+    client.send (WireFrames::make (WireFrames::recallQuery, 5));
     EXPECT_EQ (client.read (blueChase.size()), blueChase);
 }
 
@@ -51,8 +51,8 @@ TEST (consoleFaults, byteDelayPacesEveryReplyByte)
     ASSERT_TRUE (client.isOpen());
 
     const auto sent = std::chrono::steady_clock::now();
-    client.send (Frames::make (0x13));
-    EXPECT_EQ (client.read (3), (Bytes { 0x13, 0x00, 0x00 }));
+    client.send (WireFrames::make (WireFrames::pageQuery));
+    EXPECT_EQ (client.read (3), WireFrames::pageReply (0));
 
     // Only a lower bound: each of the three bytes waited its delay.
     const auto elapsed = std::chrono::steady_clock::now() - sent;
@@ -66,8 +66,8 @@ TEST (consoleFaults, closeAfterDropsTheConnectionAtTheNthFrame)
 
     auto client = RawConnection::tcp (console.getTcpPort());
     ASSERT_TRUE (client.isOpen());
-    client.send (Frames::make (0x14, 1));
-    client.send (Frames::make (0x13)); // the second frame: acted on, never answered
+    client.send (WireFrames::make (WireFrames::recall, 1));
+    client.send (WireFrames::make (WireFrames::pageQuery)); // the second frame: acted on, never answered
     EXPECT_TRUE (client.waitForClose());
 
     const auto closed = console.waitForEvent (ConsoleProcess::event ("disconnected"));
@@ -78,8 +78,8 @@ TEST (consoleFaults, closeAfterDropsTheConnectionAtTheNthFrame)
     // The next connection gets its own count.
     auto next = RawConnection::tcp (console.getTcpPort());
     ASSERT_TRUE (next.isOpen());
-    next.send (Frames::make (0x13));
-    EXPECT_EQ (next.read (3), (Bytes { 0x13, 0x00, 0x00 }));
+    next.send (WireFrames::make (WireFrames::pageQuery));
+    EXPECT_EQ (next.read (3), WireFrames::pageReply (0));
 }
 
 TEST (consoleFaults, refuseTcpAdvertisesAPortThatRefuses)
@@ -97,7 +97,7 @@ TEST (consoleFaults, refuseTcpAdvertisesAPortThatRefuses)
     EXPECT_EQ (client.getConnectError(), ECONNREFUSED);
 
     auto udp = RawConnection::udp();
-    udp.sendTo (console.getUdpPort(), Frames::poll());
+    udp.sendTo (console.getUdpPort(), WireFrames::poll());
     const auto reply = udp.receiveDatagram().value_or (Bytes());
     ASSERT_EQ (reply.size(), 20u);
     EXPECT_EQ ((reply[16] << 8) | reply[17], console.getTcpPort());
@@ -110,10 +110,10 @@ TEST (consoleFaults, pollReplyCanCarryIgnoreFlagAndAnotherAddressAndPort)
         << console.getError();
 
     auto udp = RawConnection::udp();
-    udp.sendTo (console.getUdpPort(), Frames::poll());
+    udp.sendTo (console.getUdpPort(), WireFrames::poll());
     const auto reply = udp.receiveDatagram().value_or (Bytes());
     ASSERT_EQ (reply.size(), 20u);
-    EXPECT_EQ (Bytes (reply.begin() + 12, reply.end()), (Bytes { 0xC0, 0xA8, 0x01, 0x14, 0x1F, 0x90, 0x01, 0x00 }));
+    EXPECT_EQ (reply, WireFrames::discoveryReply (0xC0A80114, 8080, 0x01));
 }
 
 TEST (consoleFaults, endlessNameNeverEndsAndNeverBlocksOtherClients)
@@ -125,21 +125,21 @@ TEST (consoleFaults, endlessNameNeverEndsAndNeverBlocksOtherClients)
     auto other = RawConnection::tcp (console.getTcpPort());
     ASSERT_TRUE (endless.isOpen() && other.isOpen());
 
-    endless.send (Frames::make (0x15, 5));
-    EXPECT_EQ (endless.read (2), (Bytes { 0x15, 0x00 }));
+    endless.send (WireFrames::make (WireFrames::recallQuery, 5));
+    EXPECT_EQ (endless.read (2), (Bytes { WireFrames::recallQuery, 0x00 }));
     const auto name = endless.read (20000);
     ASSERT_EQ (name.size(), 20000u);
     EXPECT_TRUE (std::none_of (name.begin(), name.end(), [] (uint8_t b)
         { return b == 0; }));
 
     // The endless client stops reading; the console goes on serving the other.
-    other.send (Frames::make (0x13));
-    EXPECT_EQ (other.read (3), (Bytes { 0x13, 0x00, 0x00 }));
+    other.send (WireFrames::make (WireFrames::pageQuery));
+    EXPECT_EQ (other.read (3), WireFrames::pageReply (0));
 
     endless.close();
     ASSERT_TRUE (console.waitForEvent (ConsoleProcess::event ("disconnected")).has_value());
-    other.send (Frames::make (0x13));
-    EXPECT_EQ (other.read (3), (Bytes { 0x13, 0x00, 0x00 }));
+    other.send (WireFrames::make (WireFrames::pageQuery));
+    EXPECT_EQ (other.read (3), WireFrames::pageReply (0));
 }
 
 TEST (consoleFaults, aClientVanishingMidReplyDoesNotHurtTheConsole)
@@ -150,16 +150,16 @@ TEST (consoleFaults, aClientVanishingMidReplyDoesNotHurtTheConsole)
     {
         auto leaving = RawConnection::tcp (console.getTcpPort());
         ASSERT_TRUE (leaving.isOpen());
-        leaving.send (Frames::make (0x15, 0));
-        EXPECT_EQ (leaving.read (1), (Bytes { 0x15 }));
+        leaving.send (WireFrames::make (WireFrames::recallQuery, 0));
+        EXPECT_EQ (leaving.read (1), (Bytes { WireFrames::recallQuery }));
     }
 
     ASSERT_TRUE (console.waitForEvent (ConsoleProcess::event ("disconnected")).has_value());
 
     auto next = RawConnection::tcp (console.getTcpPort());
     ASSERT_TRUE (next.isOpen());
-    next.send (Frames::make (0x13));
-    EXPECT_EQ (next.read (3), (Bytes { 0x13, 0x00, 0x00 }));
+    next.send (WireFrames::make (WireFrames::pageQuery));
+    EXPECT_EQ (next.read (3), WireFrames::pageReply (0));
     EXPECT_TRUE (console.isRunning());
 }
 
@@ -209,7 +209,7 @@ TEST_P (ConsoleCutReply, answersAsFarAsTheFaultAllows)
     {
         EXPECT_EQ (client.read (c.reply.size()), c.reply);
         lastByteAt = std::chrono::steady_clock::now();
-        client.send (Frames::make (0x13));
+        client.send (WireFrames::make (WireFrames::pageQuery));
 
         // Silence can only be checked for a while; a slow machine merely checks less.
         const auto next = client.read (c.followUp.empty() ? 1 : c.followUp.size(), c.followUp.empty() ? 300 : 15000);
@@ -238,17 +238,17 @@ TEST_P (ConsoleCutReply, answersAsFarAsTheFaultAllows)
 INSTANTIATE_TEST_SUITE_P (console,
     ConsoleCutReply,
     ::testing::Values (
-        CutReply { "--stall-reply", Frames::make (0x13), { 0x13 }, false, {}, "closed by client", true },
-        CutReply { "--stall-reply", Frames::make (0x15, 5), Frames::recallReply (false, "Blue Chase"), false, { 0x13 }, "closed by client", true },
-        CutReply { "--close-mid-name", Frames::make (0x13), { 0x13, 0x00, 0x00 }, false, { 0x13, 0x00, 0x00 }, "closed by client", false },
-        CutReply { "--close-mid-name", Frames::make (0x15, 5), { 0x15, 0x00, 'B', 'l' }, true, {}, "closed mid-name", false }));
+        CutReply { "--stall-reply", WireFrames::make (WireFrames::pageQuery), { WireFrames::pageQuery }, false, {}, "closed by client", true },
+        CutReply { "--stall-reply", WireFrames::make (WireFrames::recallQuery, 5), WireFrames::recallReply (false, "Blue Chase"), false, { WireFrames::pageQuery }, "closed by client", true },
+        CutReply { "--close-mid-name", WireFrames::make (WireFrames::pageQuery), WireFrames::pageReply (0), false, WireFrames::pageReply (0), "closed by client", false },
+        CutReply { "--close-mid-name", WireFrames::make (WireFrames::recallQuery, 5), { WireFrames::recallQuery, 0x00, 'B', 'l' }, true, {}, "closed mid-name", false }));
 
 TEST (consoleFaults, floodPollsSendsJunkToTheLatestPollAndAnswersOnlyTheChosenOne)
 {
     constexpr int answeredPoll = 2;
     ConsoleProcess console;
     ASSERT_TRUE (console.start (withFreeUdpPort ({ "--flood-polls", "--answer-on-poll", std::to_string (answeredPoll) }))) << console.getError();
-    const auto validReply = Frames::discoveryReply (INADDR_LOOPBACK, console.getTcpPort());
+    const auto validReply = WireFrames::discoveryReply (INADDR_LOOPBACK, console.getTcpPort());
 
     // Each poll from its own socket: the flood must follow the latest one.
     std::vector<RawConnection> sources;
@@ -258,7 +258,7 @@ TEST (consoleFaults, floodPollsSendsJunkToTheLatestPollAndAnswersOnlyTheChosenOn
         SCOPED_TRACE (poll);
         sources.push_back (RawConnection::udp());
         auto& source = sources.back();
-        ASSERT_TRUE (source.sendTo (console.getUdpPort(), Frames::poll()));
+        ASSERT_TRUE (source.sendTo (console.getUdpPort(), WireFrames::poll()));
 
         // The answer is sent after a hundred junk datagrams; 300 read without it means none.
         int junk = 0;

@@ -91,7 +91,7 @@ bool ConsoleServer::open (std::string& error)
         }
     }
 
-    PollResponder::Settings settings;
+    DiscoveryResponder::Settings settings;
     settings.udpPort = options.udpPort;
     settings.tcpPort = tcpPort;
     settings.advertiseAddress = options.advertiseAddress;
@@ -100,7 +100,7 @@ bool ConsoleServer::open (std::string& error)
     settings.floodPolls = options.floodPolls;
     settings.answerOnPoll = options.answerOnPoll;
 
-    responder = std::make_unique<PollResponder> (log, settings);
+    responder = std::make_unique<DiscoveryResponder> (log, settings);
     return responder->open (error);
 }
 

@@ -3,8 +3,8 @@
 #include "ConsoleClient.h"
 #include "ConsoleOptions.h"
 #include "ConsoleShow.h"
+#include "DiscoveryResponder.h"
 #include "EventLog.h"
-#include "PollResponder.h"
 
 #include <memory>
 #include <optional>
@@ -62,7 +62,7 @@ private:
     const ConsoleOptions& options;
     ConsoleShow& show;
     EventLog& log;
-    std::unique_ptr<PollResponder> responder;
+    std::unique_ptr<DiscoveryResponder> responder;
     std::vector<std::unique_ptr<ConsoleClient>> clients;
     int listener = -1;
     int tcpPort = 0;

@@ -1,4 +1,4 @@
-#include "PollResponder.h"
+#include "DiscoveryResponder.h"
 
 #include "Endpoint.h"
 
@@ -53,18 +53,18 @@ bool isUsableLocalAddress (uint32_t a)
 }
 } // namespace
 
-PollResponder::PollResponder (EventLog& l, const Settings& s)
+DiscoveryResponder::DiscoveryResponder (EventLog& l, const Settings& s)
     : log (l), settings (s)
 {
 }
 
-PollResponder::~PollResponder()
+DiscoveryResponder::~DiscoveryResponder()
 {
     if (fd >= 0)
         ::close (fd);
 }
 
-bool PollResponder::open (std::string& error)
+bool DiscoveryResponder::open (std::string& error)
 {
     fd = ::socket (AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 
@@ -99,7 +99,7 @@ bool PollResponder::open (std::string& error)
     return true;
 }
 
-void PollResponder::handleReadable()
+void DiscoveryResponder::handleReadable()
 {
     for (;;)
     {
@@ -156,7 +156,7 @@ void PollResponder::handleReadable()
     }
 }
 
-void PollResponder::startFlood (const std::vector<uint8_t>& poll, const sockaddr_in& from, uint32_t localAddress)
+void DiscoveryResponder::startFlood (const std::vector<uint8_t>& poll, const sockaddr_in& from, uint32_t localAddress)
 {
     // A reply still due to the previous source goes out before its flood ends.
     if (flood && flood->answerDue)
@@ -175,7 +175,7 @@ void PollResponder::startFlood (const std::vector<uint8_t>& poll, const sockaddr
     }
 }
 
-int PollResponder::msUntilFloodDue (Clock::time_point now) const
+int DiscoveryResponder::msUntilFloodDue (Clock::time_point now) const
 {
     if (! flood)
         return -1;
@@ -187,7 +187,7 @@ int PollResponder::msUntilFloodDue (Clock::time_point now) const
     return (int) ((wait + 999) / 1000);
 }
 
-void PollResponder::floodIfDue (Clock::time_point now)
+void DiscoveryResponder::floodIfDue (Clock::time_point now)
 {
     if (! flood || now < flood->nextAt)
         return;
@@ -211,7 +211,7 @@ void PollResponder::floodIfDue (Clock::time_point now)
     }
 }
 
-void PollResponder::endFlood()
+void DiscoveryResponder::endFlood()
 {
     if (! flood)
         return;
@@ -223,7 +223,7 @@ void PollResponder::endFlood()
 }
 
 // Datagrams a client must ignore, each kind in turn.
-std::vector<uint8_t> PollResponder::makeJunk (unsigned counter, uint32_t localAddress)
+std::vector<uint8_t> DiscoveryResponder::makeJunk (unsigned counter, uint32_t localAddress)
 {
     const auto port = (uint16_t) settings.tcpPort;
     const auto address = settings.advertiseAddress.value_or (localAddress);
@@ -269,7 +269,7 @@ std::vector<uint8_t> PollResponder::makeJunk (unsigned counter, uint32_t localAd
     }
 }
 
-void PollResponder::answer (const std::vector<uint8_t>& poll, const sockaddr_in& from, uint32_t localAddress, const std::string& note)
+void DiscoveryResponder::answer (const std::vector<uint8_t>& poll, const sockaddr_in& from, uint32_t localAddress, const std::string& note)
 {
     const auto source = Endpoint::fromSockaddr (from).toString();
 
@@ -328,7 +328,7 @@ void PollResponder::answer (const std::vector<uint8_t>& poll, const sockaddr_in&
         Json { { "event", "poll" }, { "from", source }, { "to", Endpoint::addressToString (localAddress) }, { "bytes", poll }, { "answered", true }, { "advertised", advertised.toString() }, { "reply", reply } });
 }
 
-std::string PollResponder::checkPoll (const uint8_t* data, size_t size)
+std::string DiscoveryResponder::checkPoll (const uint8_t* data, size_t size)
 {
     if (size < pollSize)
         return "too short for a poll";
@@ -351,7 +351,7 @@ std::string PollResponder::checkPoll (const uint8_t* data, size_t size)
     return {};
 }
 
-std::vector<uint8_t> PollResponder::makeReply (uint32_t address, uint16_t port, bool ignoreFlag)
+std::vector<uint8_t> DiscoveryResponder::makeReply (uint32_t address, uint16_t port, bool ignoreFlag)
 {
     std::vector<uint8_t> reply (magic, magic + sizeof (magic));
     reply.push_back (0x41);
