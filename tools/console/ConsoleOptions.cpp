@@ -1,15 +1,13 @@
 #include "ConsoleOptions.h"
 
+#include "CorvelVersion.h"
+
 #include <CLI/CLI.hpp>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-
-#ifndef CORVEL_VERSION
-#define CORVEL_VERSION "unknown"
-#endif
 
 namespace
 {
@@ -204,7 +202,7 @@ ConsoleOptions::Outcome ConsoleOptions::parse (int argc, const char* const* argv
 
 std::string ConsoleOptions::versionText()
 {
-    return std::string ("corvel-console ") + CORVEL_VERSION + "\n";
+    return std::string ("corvel-console ") + CorvelVersion::appVersion + "\n";
 }
 
 std::string ConsoleOptions::helpText()
