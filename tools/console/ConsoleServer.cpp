@@ -56,28 +56,10 @@ bool ConsoleServer::open (std::string& error)
     // Refusing on a chosen port needs a real free port number first, then nothing listening on it.
     if (! options.refuseTcp || options.tcpPort == 0)
     {
-        listener = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        listener = Endpoint::openOnEveryInterface (SOCK_STREAM, options.tcpPort, "TCP", tcpPort, error);
 
         if (listener < 0)
-        {
-            error = std::string ("cannot create the TCP socket: ") + std::strerror (errno);
             return false;
-        }
-
-        const int on = 1;
-        setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
-        const auto address = Endpoint { INADDR_ANY, (uint16_t) options.tcpPort }.toSockaddr();
-
-        if (::bind (listener, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
-        {
-            error = "cannot open TCP port " + std::to_string (options.tcpPort) + ": " + std::strerror (errno);
-            return false;
-        }
-
-        sockaddr_in bound {};
-        socklen_t length = sizeof (bound);
-        getsockname (listener, reinterpret_cast<sockaddr*> (&bound), &length);
-        tcpPort = ntohs (bound.sin_port);
 
         if (options.refuseTcp)
         {

@@ -66,16 +66,12 @@ DiscoveryResponder::~DiscoveryResponder()
 
 bool DiscoveryResponder::open (std::string& error)
 {
-    fd = ::socket (AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fd = Endpoint::openOnEveryInterface (SOCK_DGRAM, settings.udpPort, "UDP", boundPort, error);
 
     if (fd < 0)
-    {
-        error = std::string ("cannot create the UDP socket: ") + std::strerror (errno);
         return false;
-    }
 
     const int on = 1;
-    setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
     setsockopt (fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof (on));
 
     if (setsockopt (fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof (on)) != 0)
@@ -84,18 +80,6 @@ bool DiscoveryResponder::open (std::string& error)
         return false;
     }
 
-    const auto address = Endpoint { INADDR_ANY, (uint16_t) settings.udpPort }.toSockaddr();
-
-    if (::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
-    {
-        error = "cannot open UDP port " + std::to_string (settings.udpPort) + ": " + std::strerror (errno);
-        return false;
-    }
-
-    sockaddr_in bound {};
-    socklen_t length = sizeof (bound);
-    getsockname (fd, reinterpret_cast<sockaddr*> (&bound), &length);
-    boundPort = ntohs (bound.sin_port);
     return true;
 }
 
