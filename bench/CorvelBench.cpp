@@ -12,6 +12,7 @@
 #include "SampleReporter.h"
 
 #include "link/LpNet.h"
+#include "support/WireFrames.h"
 #include "ui/LivePanelComponent.h"
 
 #include <CLI/CLI.hpp>
@@ -110,32 +111,23 @@ int fail (const std::string& message)
     return 1;
 }
 
-struct Frame
-{
-    unsigned char bytes[6];
-};
-
-Frame frame (unsigned char code, int first)
-{
-    return { { 0xff, code, (unsigned char) ((first >> 7) & 0x7f), (unsigned char) (first & 0x7f), 0, 0 } };
-}
-
-constexpr size_t pageReplySize = 3;
-constexpr size_t recallReplySize = 2 + nameLength + 1;
+// The reply sizes the bare client waits for: a page, and a recall with a name of nameLength.
+const size_t pageReplySize = WireFrames::pageReply (0).size();
+const size_t recallReplySize = WireFrames::recallReply (false, std::string (nameLength, 'n')).size();
 
 // The floor of one refresh: the same queries, made by the bare client.
 bool bareRefresh (BareClient& bare, int recalls)
 {
-    const auto page = frame (0x13, 0);
+    const auto page = WireFrames::make (WireFrames::pageQuery);
 
-    if (! bare.roundTrip (page.bytes, 6, pageReplySize))
+    if (! bare.roundTrip (page.data(), page.size(), pageReplySize))
         return false;
 
     for (int i = 0; i < recalls; ++i)
     {
-        const auto recall = frame (0x15, i);
+        const auto recall = WireFrames::make (WireFrames::recallQuery, i);
 
-        if (! bare.roundTrip (recall.bytes, 6, recallReplySize))
+        if (! bare.roundTrip (recall.data(), recall.size(), recallReplySize))
             return false;
     }
 
@@ -207,12 +199,12 @@ int benchCommand (const Options& options, SampleLog& samples)
     if (! waitConnected (net) || ! bare.connect ("127.0.0.1", console.getTcpPort()))
         return fail ("could not connect to the console");
 
-    const auto gmFrame = frame (0x00, 8192);
+    const auto gmFrame = WireFrames::make (WireFrames::gmLevel, 8192);
 
     registerBenchmark ("command.ours", [&]
         { return net.setGM (8192) && console.waitForLine ("\"command\":\"gmLevel\"", 5000); });
     registerBenchmark ("command.floor", [&]
-        { return bare.send (gmFrame.bytes, 6) && console.waitForLine ("\"command\":\"gmLevel\"", 5000); });
+        { return bare.send (gmFrame.data(), gmFrame.size()) && console.waitForLine ("\"command\":\"gmLevel\"", 5000); });
 
     return runBenchmarks (samples);
 }
@@ -240,17 +232,17 @@ int benchQueries (const Options& options, SampleLog& samples)
     if (portrait == nullptr || wide == nullptr)
         return 1;
 
-    const auto pageFrame = frame (0x13, 0);
-    const auto recallFrame = frame (0x15, 5);
+    const auto pageFrame = WireFrames::make (WireFrames::pageQuery);
+    const auto recallFrame = WireFrames::make (WireFrames::recallQuery, 5);
 
     registerBenchmark ("page.ours", [&]
         { int page = -1; return net.getPage (&page) && page == 0; });
     registerBenchmark ("page.floor", [&]
-        { return bare.roundTrip (pageFrame.bytes, 6, pageReplySize); });
+        { return bare.roundTrip (pageFrame.data(), pageFrame.size(), pageReplySize); });
     registerBenchmark ("recall.ours", [&]
         { LpNet::RecallInfo info; return net.getRecall (5, info) && info.name.length() == nameLength; });
     registerBenchmark ("recall.floor", [&]
-        { return bare.roundTrip (recallFrame.bytes, 6, recallReplySize); });
+        { return bare.roundTrip (recallFrame.data(), recallFrame.size(), recallReplySize); });
     registerBenchmark ("refresh12.ours", [&]
         { portrait->updatePage(); return net.isConnected(); });
     registerBenchmark ("refresh12.floor", [&]

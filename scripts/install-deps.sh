@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config ccache clang-format
     juce-modules-source
-    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
     iproute2 util-linux procps psmisc
     xvfb xauth xdotool x11-utils imagemagick
     clang libclang-rt-14-dev llvm

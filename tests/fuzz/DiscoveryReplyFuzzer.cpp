@@ -5,6 +5,7 @@
 // replies its contract describes, and must leave its outputs alone otherwise.
 
 #include "link/DiscoveryReply.h"
+#include "support/WireFrames.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -30,9 +31,9 @@ juce::uint32 bigEndian32 (const std::uint8_t* p)
 // The contract, written out byte by byte.
 bool isConsoleReply (const std::uint8_t* data, size_t size)
 {
-    static const std::uint8_t magic[8] = { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0 };
+    static const auto magic = WireFrames::magic();
 
-    if (size < 20 || std::memcmp (data, magic, sizeof (magic)) != 0)
+    if (size < 20 || std::memcmp (data, magic.data(), magic.size()) != 0)
         return false;
 
     if (data[8] != 0x41 || data[9] != 0x00 || data[11] != 0x01 || (data[18] & 0x01) != 0)

@@ -4,7 +4,7 @@
 
 FuzzConsole::FuzzConsole()
 {
-    responder.setReplies ({ PollResponder::makeReply (INADDR_LOOPBACK, listener.getPort()) });
+    responder.setReplies ({ WireFrames::discoveryReply (INADDR_LOOPBACK, listener.getPort()) });
 }
 
 bool FuzzConsole::isOpen() const

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "link/PollResponder.h"
-#include "link/ScriptedPeer.h"
-#include "link/TcpListener.h"
+#include "support/PollResponder.h"
+#include "support/ScriptedPeer.h"
+#include "support/TcpListener.h"
+#include "support/WireFrames.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,7 +14,8 @@
 
 #include "FuzzConsole.h"
 #include "link/LpNet.h"
-#include "link/TestNetwork.h"
+#include "support/TestNetwork.h"
+#include "support/WireFrames.h"
 
 #include <atomic>
 #include <chrono>
@@ -145,7 +146,7 @@ Expected expectPage (const std::uint8_t* data, size_t size)
 {
     Expected e;
 
-    if (size >= 3 && data[0] == 0x13)
+    if (size >= 3 && data[0] == WireFrames::pageQuery)
     {
         e.succeeds = true;
         e.consumed = 3;
@@ -159,7 +160,7 @@ Expected expectRecall (const std::uint8_t* data, size_t size)
 {
     Expected e;
 
-    if (size < 2 || data[0] != 0x15)
+    if (size < 2 || data[0] != WireFrames::recallQuery)
         return e;
 
     e.active = data[1] != 0;
@@ -181,11 +182,6 @@ Expected expectRecall (const std::uint8_t* data, size_t size)
     }
 
     return e;
-}
-
-std::vector<std::uint8_t> frame (std::uint8_t code, int first)
-{
-    return { 0xff, code, (std::uint8_t) ((first >> 7) & 0x7f), (std::uint8_t) (first & 0x7f), 0x00, 0x00 };
 }
 
 void connectFresh (Fixture& f)
@@ -279,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                 require (info.active && info.name == "stale", "a reply without a state byte changed the record");
             }
 
-            require (f.console.receive (6, deadlineMs) == frame (0x15, recall), "recall query frame");
+            require (f.console.receive (6, deadlineMs) == WireFrames::make (WireFrames::recallQuery, recall), "recall query frame");
         }
         else
         {
@@ -288,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             int page = stalePage;
             require (f.link.getPage (&page) == expected.succeeds, "page query result");
             require (page == expected.page, "page value, or a failed query changed the target");
-            require (f.console.receive (6, deadlineMs) == frame (0x13, 0), "page query frame");
+            require (f.console.receive (6, deadlineMs) == WireFrames::make (WireFrames::pageQuery), "page query frame");
         }
 
         if (! expected.succeeds)

@@ -1,4 +1,5 @@
 #include "link/DiscoveryReply.h"
+#include "support/WireFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,10 @@ namespace
 {
 using Bytes = std::vector<unsigned char>;
 
+// 192.168.1.20:8080
 Bytes validReply()
 {
-    return { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0, 0x41, 0x00, 0x00, 0x01, 0xc0, 0xa8, 0x01, 0x14, 0x1f, 0x90, 0x00, 0x00 };
+    return WireFrames::discoveryReply (0xc0a80114u, 8080);
 }
 
 Bytes with (Bytes bytes, size_t offset, unsigned char value)
@@ -21,25 +23,12 @@ Bytes with (Bytes bytes, size_t offset, unsigned char value)
     return bytes;
 }
 
-Bytes withAddress (juce::uint32 address, int port)
-{
-    auto bytes = validReply();
-    bytes[12] = (unsigned char) (address >> 24);
-    bytes[13] = (unsigned char) (address >> 16);
-    bytes[14] = (unsigned char) (address >> 8);
-    bytes[15] = (unsigned char) address;
-    bytes[16] = (unsigned char) (port >> 8);
-    bytes[17] = (unsigned char) port;
-    return bytes;
-}
 } // namespace
 
 TEST (DiscoveryReply, PollBytes)
 {
     const auto poll = DiscoveryReply::makePoll();
-    const Bytes expected { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0, 0x40, 0x00, 0x00, 0x01 };
-
-    EXPECT_EQ (Bytes (poll.begin(), poll.end()), expected);
+    EXPECT_EQ (Bytes (poll.begin(), poll.end()), WireFrames::poll());
 }
 
 TEST (DiscoveryReply, ChecksEveryField)
@@ -74,14 +63,14 @@ TEST (DiscoveryReply, ChecksEveryField)
         { "first letter wrong", with (validReply(), 0, 'X'), false, 0, 0 },
         { "letter case matters", with (validReply(), 5, 'L'), false, 0, 0 },
         { "zero byte early", with (validReply(), 6, 0), false, 0, 0 },
-        { "address 0.0.0.0", withAddress (0, 8080), false, 0, 0 },
-        { "address 255.255.255.255", withAddress (0xffffffffu, 8080), false, 0, 0 },
-        { "multicast 224.0.0.1", withAddress (0xe0000001u, 8080), false, 0, 0 },
-        { "multicast 239.255.255.255", withAddress (0xefffffffu, 8080), false, 0, 0 },
-        { "port 0", withAddress (0xc0a80114u, 0), false, 0, 0 },
-        { "below multicast", withAddress (0xdfffffffu, 1), true, 0xdfffffffu, 1 },
-        { "above multicast", withAddress (0xf0000001u, 65535), true, 0xf0000001u, 65535 },
-        { "loopback console", withAddress (0x7f000001u, 6000), true, 0x7f000001u, 6000 },
+        { "address 0.0.0.0", WireFrames::discoveryReply (0, 8080), false, 0, 0 },
+        { "address 255.255.255.255", WireFrames::discoveryReply (0xffffffffu, 8080), false, 0, 0 },
+        { "multicast 224.0.0.1", WireFrames::discoveryReply (0xe0000001u, 8080), false, 0, 0 },
+        { "multicast 239.255.255.255", WireFrames::discoveryReply (0xefffffffu, 8080), false, 0, 0 },
+        { "port 0", WireFrames::discoveryReply (0xc0a80114u, 0), false, 0, 0 },
+        { "below multicast", WireFrames::discoveryReply (0xdfffffffu, 1), true, 0xdfffffffu, 1 },
+        { "above multicast", WireFrames::discoveryReply (0xf0000001u, 65535), true, 0xf0000001u, 65535 },
+        { "loopback console", WireFrames::discoveryReply (0x7f000001u, 6000), true, 0x7f000001u, 6000 },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,5 @@
 #include "link/IpAddress.h"
-#include "TestNetwork.h"
+#include "support/TestNetwork.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -2,18 +2,18 @@
 // of the two-interface check. link_route_fixture --help lists the modes.
 #include "link/IpAddress.h"
 #include "link/LpNet.h"
+#include "support/PollResponder.h"
+#include "support/TcpListener.h"
+#include "support/WireFrames.h"
 
 #include <CLI/CLI.hpp>
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -58,98 +58,61 @@ int runClient (int timeoutMs)
     return 0;
 }
 
-int openSocket (int type, const char* address, int port)
-{
-    const int handle = ::socket (AF_INET, type, 0);
-    const int on = 1;
-    setsockopt (handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
-
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = inet_addr (address);
-    local.sin_port = htons ((uint16_t) port);
-
-    if (handle < 0 || ::bind (handle, reinterpret_cast<sockaddr*> (&local), sizeof (local)) != 0)
-    {
-        std::perror ("bind");
-        std::exit (2);
-    }
-
-    return handle;
-}
-
 int runConsole (const char* address, int page, int seconds, bool silent)
 {
-    static const unsigned char poll[] = { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0, 0x40, 0x00, 0x00, 0x01 };
+    PollResponder responder;
+    TcpListener listener (address);
 
-    const int udp = openSocket (SOCK_DGRAM, "0.0.0.0", LpNet::discoveryPort);
-    const int listener = openSocket (SOCK_STREAM, address, 0);
-    ::listen (listener, 4);
+    if (! responder.isOpen() || ! listener.isOpen())
+    {
+        std::fprintf (stderr, "cannot open UDP port %d or a TCP port on %s\n", LpNet::discoveryPort, address);
+        return 2;
+    }
 
-    sockaddr_in bound {};
-    socklen_t boundLength = sizeof (bound);
-    getsockname (listener, reinterpret_cast<sockaddr*> (&bound), &boundLength);
-    const juce::uint32 consoleAddress = ntohl (inet_addr (address));
-    const int consolePort = ntohs (bound.sin_port);
-
-    const unsigned char reply[] = { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0, 0x41, 0x00, 0x00, 0x01, (unsigned char) (consoleAddress >> 24), (unsigned char) (consoleAddress >> 16), (unsigned char) (consoleAddress >> 8), (unsigned char) consoleAddress, (unsigned char) (consolePort >> 8), (unsigned char) consolePort, 0x00, 0x00 };
+    if (! silent)
+        responder.setReplies ({ WireFrames::discoveryReply (ntohl (inet_addr (address)), listener.getPort()) });
 
     std::printf ("ready\n");
-    std::fflush (stdout);
 
-    int client = -1;
+    std::unique_ptr<ScriptedPeer> client;
+    WireFrames::Bytes pending;
+    size_t pollsPrinted = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
 
     while (std::chrono::steady_clock::now() < end)
     {
-        pollfd entries[] = { { udp, POLLIN, 0 }, { listener, POLLIN, 0 }, { client, POLLIN, 0 } };
+        const auto polls = responder.getPolls();
 
-        if (::poll (entries, client >= 0 ? 3 : 2, 50) <= 0)
-            continue;
-
-        if (entries[0].revents != 0)
+        for (; pollsPrinted < polls.size(); ++pollsPrinted)
         {
-            unsigned char buffer[1024];
-            sockaddr_in sender {};
-            socklen_t senderLength = sizeof (sender);
-            const auto got = ::recvfrom (udp, buffer, sizeof (buffer), 0, reinterpret_cast<sockaddr*> (&sender), &senderLength);
-
-            if (got == (ssize_t) sizeof (poll) && std::memcmp (buffer, poll, sizeof (poll)) == 0)
-            {
-                const auto now = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
-                std::printf ("poll %s %lld\n", inet_ntoa (sender.sin_addr), (long long) now);
-                std::fflush (stdout);
-
-                if (! silent)
-                    ::sendto (udp, reply, sizeof (reply), 0, reinterpret_cast<sockaddr*> (&sender), senderLength);
-            }
+            const auto& poll = polls[pollsPrinted];
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (poll.time.time_since_epoch()).count();
+            std::printf ("poll %s %lld\n", IpAddress (poll.sourceAddress).toString().toRawUTF8(), (long long) ms);
         }
 
-        if (entries[1].revents != 0 && client < 0)
-            client = ::accept (listener, nullptr, nullptr);
-
-        if (client >= 0 && entries[2].revents != 0)
+        if (client == nullptr)
         {
-            unsigned char frame[6];
+            client = listener.accept (10);
+            continue;
+        }
 
-            if (::recv (client, frame, sizeof (frame), MSG_WAITALL) != (ssize_t) sizeof (frame))
-            {
-                ::close (client);
-                client = -1;
-            }
-            else if (frame[1] == 0x13)
-            {
-                const unsigned char pageReply[] = { 0x13, (unsigned char) (page >> 8), (unsigned char) page };
-                ::send (client, pageReply, sizeof (pageReply), MSG_NOSIGNAL);
-            }
+        const auto got = client->receive (WireFrames::frameSize - pending.size(), 10);
+        pending.insert (pending.end(), got.begin(), got.end());
+
+        if (client->hasEnded())
+        {
+            client.reset();
+            pending.clear();
+        }
+        else if (pending.size() == WireFrames::frameSize)
+        {
+            if (pending[1] == WireFrames::pageQuery)
+                client->send (WireFrames::pageReply (page));
+
+            pending.clear();
         }
     }
 
-    if (client >= 0)
-        ::close (client);
-
-    ::close (listener);
-    ::close (udp);
     return 0;
 }
 } // namespace

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "PollResponder.h"
-#include "TcpListener.h"
-#include "TestNetwork.h"
 #include "link/LpNet.h"
+#include "support/PollResponder.h"
+#include "support/TcpListener.h"
+#include "support/TestNetwork.h"
+#include "support/WireFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
         listener = std::make_unique<TcpListener>();
         ASSERT_TRUE (responder->isOpen()) << "UDP port " << LpNet::discoveryPort << " is taken";
         ASSERT_TRUE (listener->isOpen());
-        responder->setReplies ({ PollResponder::makeReply (0x7f000001u, listener->getPort()) });
+        responder->setReplies ({ WireFrames::discoveryReply (0x7f000001u, listener->getPort()) });
     }
 
     void TearDown() override

@@ -31,18 +31,13 @@ Command call (const char* what, bool (LpNet::*operation)())
     return { what, nullptr, operation, 0 };
 }
 
+// A frame with its argument halves worked out by hand, to check the link's encoder.
 Bytes frame (unsigned char code, unsigned char a, unsigned char b, unsigned char c, unsigned char d)
 {
-    return { 0xff, code, a, b, c, d };
+    return { WireFrames::frameStart, code, a, b, c, d };
 }
 
-Bytes recallReply (unsigned char state, const Bytes& name)
-{
-    Bytes reply { 0x15, state };
-    reply.insert (reply.end(), name.begin(), name.end());
-    reply.push_back (0x00);
-    return reply;
-}
+using WireFrames::recallReply;
 
 // True while a thread of this process carries the search thread's name.
 bool searchThreadExists()
@@ -110,11 +105,11 @@ TEST_F (LpNetCommands, PageReplies)
     ASSERT_TRUE (startConnected());
 
     const std::pair<Bytes, int> cases[] = {
-        { { 0x13, 0x00, 0x05 }, 5 },
-        { { 0x13, 0xff, 0xfe }, 65534 },
-        { { 0x13, 0xff, 0xff }, 65535 },
-        { { 0x13, 0x01, 0x00 }, 256 },
-        { { 0x13, 0x00, 0x00 }, 0 },
+        { WireFrames::pageReply (5), 5 },
+        { { WireFrames::pageQuery, 0xff, 0xfe }, 65534 },
+        { { WireFrames::pageQuery, 0xff, 0xff }, 65535 },
+        { { WireFrames::pageQuery, 0x01, 0x00 }, 256 },
+        { WireFrames::pageReply (0), 0 },
     };
 
     for (const auto& [reply, expected] : cases)
@@ -125,7 +120,7 @@ TEST_F (LpNetCommands, PageReplies)
         int page = -1;
         EXPECT_TRUE (link->getPage (&page));
         EXPECT_EQ (page, expected);
-        EXPECT_EQ (peer->receive (6, deadlineMs), frame (0x13, 0x00, 0x00, 0x00, 0x00));
+        EXPECT_EQ (peer->receive (WireFrames::frameSize, deadlineMs), WireFrames::make (WireFrames::pageQuery));
     }
 
     EXPECT_TRUE (link->isConnected());
@@ -144,15 +139,15 @@ TEST_F (LpNetCommands, RecallReplies)
         juce::String name;
     };
 
-    const Bytes longestName (LpNet::maxNameLength, 'n');
+    const std::string longestName ((size_t) LpNet::maxNameLength, 'n');
 
     const Case cases[] = {
-        { "active, no name", 0, { 0x15, 0x01, 0x00 }, true, {} },
-        { "inactive AB", 5, { 0x15, 0x00, 0x41, 0x42, 0x00 }, false, "AB" },
-        { "state 0x80 is active", 47, recallReply (0x80, { 'X' }), true, "X" },
-        { "state 0xff is active", 200, recallReply (0xff, { 'Y', 'Z' }), true, "YZ" },
-        { "utf-8 name", 1, recallReply (0x00, { 'C', 'a', 'f', 0xc3, 0xa9 }), false, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
-        { "latin-1 name", 2, recallReply (0x01, { 'C', 'a', 'f', 0xe9 }), true, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
+        { "active, no name", 0, recallReply (0x01, ""), true, {} },
+        { "inactive AB", 5, recallReply (0x00, "AB"), false, "AB" },
+        { "state 0x80 is active", 47, recallReply (0x80, "X"), true, "X" },
+        { "state 0xff is active", 200, recallReply (0xff, "YZ"), true, "YZ" },
+        { "utf-8 name", 1, recallReply (0x00, "Caf\xc3\xa9"), false, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
+        { "latin-1 name", 2, recallReply (0x01, "Caf\xe9"), true, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
         { "name of the longest length", 3, recallReply (0x01, longestName), true, repeated ('n', LpNet::maxNameLength) },
     };
 
@@ -168,7 +163,7 @@ TEST_F (LpNetCommands, RecallReplies)
         EXPECT_TRUE (link->getRecall (c.recall, info));
         EXPECT_EQ (info.active, c.active);
         EXPECT_EQ (info.name, c.name);
-        EXPECT_EQ (peer->receive (6, deadlineMs), frame (0x15, (unsigned char) (c.recall >> 7), (unsigned char) (c.recall & 0x7f), 0x00, 0x00));
+        EXPECT_EQ (peer->receive (WireFrames::frameSize, deadlineMs), WireFrames::make (WireFrames::recallQuery, c.recall));
     }
 
     EXPECT_TRUE (link->isConnected());
@@ -181,12 +176,9 @@ TEST_F (LpNetCommands, BrokenRepliesDropTheLinkAndRestartTheSearch)
     int page = -7;
     LpNet::RecallInfo info;
 
-    const Bytes pageFrame = frame (0x13, 0x00, 0x00, 0x00, 0x00);
-    const Bytes recallFrame = frame (0x15, 0x00, 0x09, 0x00, 0x00);
-
-    Bytes tooLong { 0x15, 0x01 };
-    tooLong.insert (tooLong.end(), (size_t) LpNet::maxNameLength + 1, 'n');
-    tooLong.push_back (0x00);
+    const Bytes pageFrame = WireFrames::make (WireFrames::pageQuery);
+    const Bytes recallFrame = WireFrames::make (WireFrames::recallQuery, 9);
+    const Bytes tooLong = recallReply (0x01, std::string ((size_t) LpNet::maxNameLength + 1, 'n'));
 
     enum class Peer
     {
@@ -214,10 +206,10 @@ TEST_F (LpNetCommands, BrokenRepliesDropTheLinkAndRestartTheSearch)
     };
 
     const Case cases[] = {
-        { "page query answered with a foreign echo", Peer::answers, { 0x14, 0x00, 0x05 }, Query::page, pageFrame, false, "stale" },
-        { "recall query answered with a foreign echo", Peer::answers, { 0x13, 0x01, 0x00 }, Query::recall, recallFrame, false, "stale" },
-        { "page reply breaks off", Peer::answersThenHangsUp, { 0x13, 0x00 }, Query::page, pageFrame, false, "stale" },
-        { "recall reply breaks off in the name", Peer::answersThenHangsUp, { 0x15, 0x01, 'A', 0xc3 }, Query::recall, recallFrame, true, juce::String (juce::CharPointer_UTF8 ("A\xc3\x83")) },
+        { "page query answered with a foreign echo", Peer::answers, WireFrames::pageReply (5, WireFrames::recall), Query::page, pageFrame, false, "stale" },
+        { "recall query answered with a foreign echo", Peer::answers, WireFrames::pageReply (256), Query::recall, recallFrame, false, "stale" },
+        { "page reply breaks off", Peer::answersThenHangsUp, { WireFrames::pageQuery, 0x00 }, Query::page, pageFrame, false, "stale" },
+        { "recall reply breaks off in the name", Peer::answersThenHangsUp, { WireFrames::recallQuery, 0x01, 'A', 0xc3 }, Query::recall, recallFrame, true, juce::String (juce::CharPointer_UTF8 ("A\xc3\x83")) },
         { "recall name beyond the longest length", Peer::answers, tooLong, Query::recall, recallFrame, true, repeated ('n', LpNet::maxNameLength) },
         { "console does not answer", Peer::answers, {}, Query::page, pageFrame, false, "stale" },
         { "console reset the connection", Peer::resetsBeforehand, {}, Query::none, {}, false, "stale" },
@@ -336,7 +328,7 @@ TEST_F (LpNetCommands, ConnectAndDisconnectMoveBetweenTheStates)
     EXPECT_TRUE (link->isThreadRunning());
     ASSERT_TRUE (awaitConnection (*listener));
     EXPECT_TRUE (link->setGM (0));
-    EXPECT_EQ (peer->receive (6, deadlineMs), frame (0x00, 0x00, 0x00, 0x00, 0x00));
+    EXPECT_EQ (peer->receive (WireFrames::frameSize, deadlineMs), WireFrames::make (WireFrames::gmLevel, 0));
 }
 
 namespace

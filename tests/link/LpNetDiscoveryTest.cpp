@@ -32,7 +32,7 @@ TEST_F (LpNetDiscovery, FirstPollHalfASecondAfterStartThenOnePerPass)
     EXPECT_LT (sinceStart, 5000);
     EXPECT_GE (betweenPolls, 650) << "a pass is the 500 ms pause plus a 250 ms wait";
 
-    const Bytes poll { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0, 0x40, 0x00, 0x00, 0x01 };
+    const auto poll = WireFrames::poll();
 
     for (const auto& p : polls)
     {
@@ -50,8 +50,8 @@ TEST_F (LpNetDiscovery, RepliesThatFailACheckAreIgnored)
     TcpListener trap;
     ASSERT_TRUE (trap.isOpen());
 
-    const auto bad = PollResponder::makeReply (0x7f000001u, trap.getPort());
-    const auto good = PollResponder::makeReply (0x7f000001u, listener->getPort(), 0x00, 0x01);
+    const auto bad = WireFrames::discoveryReply (0x7f000001u, trap.getPort());
+    const auto good = WireFrames::discoveryReply (0x7f000001u, listener->getPort(), 0x00, 0x01);
 
     auto shortReply = bad;
     shortReply.resize (19);
@@ -65,10 +65,10 @@ TEST_F (LpNetDiscovery, RepliesThatFailACheckAreIgnored)
         with (bad, 11, 0x02), // marker
         with (bad, 18, 0x01), // ignore flag
         shortReply, // no flags word
-        PollResponder::makeReply (0x00000000u, trap.getPort()),
-        PollResponder::makeReply (0xffffffffu, trap.getPort()),
-        PollResponder::makeReply (0xe0000001u, trap.getPort()),
-        PollResponder::makeReply (0x7f000001u, 0),
+        WireFrames::discoveryReply (0x00000000u, trap.getPort()),
+        WireFrames::discoveryReply (0xffffffffu, trap.getPort()),
+        WireFrames::discoveryReply (0xe0000001u, trap.getPort()),
+        WireFrames::discoveryReply (0x7f000001u, 0),
         good,
     });
 
@@ -80,7 +80,7 @@ TEST_F (LpNetDiscovery, ConnectsToTheAddressAndPortInTheReplyNotTheSender)
 {
     TcpListener elsewhere ("127.0.0.2");
     ASSERT_TRUE (elsewhere.isOpen());
-    responder->setReplies ({ PollResponder::makeReply (0x7f000002u, elsewhere.getPort()) });
+    responder->setReplies ({ WireFrames::discoveryReply (0x7f000002u, elsewhere.getPort()) });
 
     link = std::make_unique<LpNet>();
     ASSERT_TRUE (awaitConnection (elsewhere));
@@ -93,7 +93,7 @@ TEST_F (LpNetDiscovery, RefusedConsoleIsTriedAgainInLaterPasses)
 {
     TcpListener refusing ("127.0.0.1", false);
     ASSERT_TRUE (refusing.isOpen());
-    responder->setReplies ({ PollResponder::makeReply (0x7f000001u, refusing.getPort()) });
+    responder->setReplies ({ WireFrames::discoveryReply (0x7f000001u, refusing.getPort()) });
 
     link = std::make_unique<LpNet>();
     ASSERT_TRUE (responder->waitForPolls (3, deadlineMs)) << "the search goes on";

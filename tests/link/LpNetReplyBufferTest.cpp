@@ -12,8 +12,11 @@ namespace
 {
 using Bytes = PollResponder::Bytes;
 
-const Bytes pageFrame { 0xff, 0x13, 0x00, 0x00, 0x00, 0x00 };
-const Bytes recallFrame { 0xff, 0x15, 0x00, 0x03, 0x00, 0x00 };
+using WireFrames::concat;
+using WireFrames::pageReply;
+
+const Bytes pageFrame = WireFrames::make (WireFrames::pageQuery);
+const Bytes recallFrame = WireFrames::make (WireFrames::recallQuery, 3);
 } // namespace
 
 using LpNetReplyBuffer = LinkTestBase;
@@ -24,7 +27,8 @@ TEST_F (LpNetReplyBuffer, AReplyInPiecesGivesEachByteItsOwnSecond)
 
     // Three pauses of half a second: more than a second for the whole reply,
     // never more than one for any byte.
-    const std::vector<Bytes> pieces { { 0x15 }, { 0x01, 'A' }, { 'B' }, { 0x00 } };
+    const auto reply = WireFrames::recallReply (0x01, "AB");
+    const std::vector<Bytes> pieces { { reply[0] }, { reply[1], reply[2] }, { reply[3] }, { reply[4] } };
     constexpr int pauseMs = 500;
 
     auto console = std::async (std::launch::async, [&]
@@ -56,7 +60,7 @@ TEST_F (LpNetReplyBuffer, BytesBeyondAReplyAreTheNextReply)
     ASSERT_TRUE (startConnected());
 
     // Both replies wait in one segment before either query goes out.
-    ASSERT_TRUE (peer->send ({ 0x13, 0x00, 0x05, 0x15, 0x01, 'X', 0x00 }));
+    ASSERT_TRUE (peer->send (concat (pageReply (5), WireFrames::recallReply (0x01, "X"))));
 
     int page = -1;
     EXPECT_TRUE (link->getPage (&page));
@@ -67,9 +71,7 @@ TEST_F (LpNetReplyBuffer, BytesBeyondAReplyAreTheNextReply)
     EXPECT_TRUE (info.active);
     EXPECT_EQ (info.name, "X");
 
-    Bytes bothFrames = pageFrame;
-    bothFrames.insert (bothFrames.end(), recallFrame.begin(), recallFrame.end());
-    EXPECT_EQ (peer->receive (12, deadlineMs), bothFrames);
+    EXPECT_EQ (peer->receive (2 * WireFrames::frameSize, deadlineMs), concat (pageFrame, recallFrame));
     EXPECT_TRUE (link->isConnected());
 }
 
@@ -84,11 +86,11 @@ TEST_F (LpNetReplyBuffer, BytesReadAheadAreDroppedWithTheirConnection)
     };
 
     const Case cases[] = {
-        { "disconnect (true)", { 0x13, 0x00, 0x05, 0x13, 0x00, 0x07 }, true, [] (LpNet& l)
+        { "disconnect (true)", concat (pageReply (5), pageReply (7)), true, [] (LpNet& l)
             { l.disconnect (true); } },
-        { "connect() while connected", { 0x13, 0x00, 0x05, 0x13, 0x00, 0x07 }, true, [] (LpNet& l)
+        { "connect() while connected", concat (pageReply (5), pageReply (7)), true, [] (LpNet& l)
             { l.connect(); } },
-        { "a foreign echo", { 0x14, 0x00, 0x05, 0x13, 0x00, 0x07 }, false, [] (LpNet&) {} },
+        { "a foreign echo", concat (pageReply (5, WireFrames::recall), pageReply (7)), false, [] (LpNet&) {} },
     };
 
     for (const auto& c : cases)
@@ -104,11 +106,11 @@ TEST_F (LpNetReplyBuffer, BytesReadAheadAreDroppedWithTheirConnection)
 
         // The new connection's reply must be the one read, not 13 00 07 from the old.
         ASSERT_TRUE (awaitConnection (*listener));
-        ASSERT_TRUE (peer->send ({ 0x13, 0x00, 0x09 }));
+        ASSERT_TRUE (peer->send (pageReply (9)));
         page = -1;
         EXPECT_TRUE (link->getPage (&page));
         EXPECT_EQ (page, 9);
-        EXPECT_EQ (peer->receive (6, deadlineMs), pageFrame);
+        EXPECT_EQ (peer->receive (WireFrames::frameSize, deadlineMs), pageFrame);
 
         link.reset();
         peer.reset();

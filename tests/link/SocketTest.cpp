@@ -1,10 +1,11 @@
-#include "PollResponder.h"
-#include "TcpListener.h"
-#include "TestNetwork.h"
 #include "link/DatagramSocket.h"
 #include "link/DiscoveryReply.h"
 #include "link/LpNet.h"
 #include "link/StreamingSocket.h"
+#include "support/PollResponder.h"
+#include "support/TcpListener.h"
+#include "support/TestNetwork.h"
+#include "support/WireFrames.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -165,11 +166,11 @@ TEST (StreamingSocket, ReadyReadAndWriteAgainstALivePeerThenAClosedOne)
     EXPECT_EQ (socket.waitUntilReady (true, 0), 0);
     EXPECT_EQ (socket.waitUntilReady (false, 0), 1);
 
-    const unsigned char frame[] = { 0xff, 0x00, 0x40, 0x00, 0x00, 0x00 };
-    EXPECT_EQ (socket.write (frame, 6), 6);
-    EXPECT_EQ (peer->receive (6, 3000), std::vector<unsigned char> (frame, frame + 6));
+    const auto frame = WireFrames::make (WireFrames::gmLevel, 8192);
+    EXPECT_EQ (socket.write (frame.data(), (int) frame.size()), (int) frame.size());
+    EXPECT_EQ (peer->receive (frame.size(), 3000), frame);
 
-    ASSERT_TRUE (peer->send ({ 0x13, 0x00, 0x05 }));
+    ASSERT_TRUE (peer->send (WireFrames::pageReply (5)));
     ASSERT_EQ (socket.waitUntilReady (true, 3000), 1);
     unsigned char reply[3] = {};
     EXPECT_EQ (socket.read (reply, 3, true), 3);
@@ -190,7 +191,7 @@ TEST (StreamingSocket, ReadyReadAndWriteAgainstALivePeerThenAClosedOne)
 
     for (int attempt = 0; attempt < 50 && result >= 0; ++attempt)
     {
-        result = socket.write (frame, 6);
+        result = socket.write (frame.data(), (int) frame.size());
 
         if (result >= 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
@@ -271,7 +272,7 @@ TEST (DatagramSocket, BroadcastDestinationStillReceivesRepliesOnItsOwnPort)
 
     PollResponder responder;
     ASSERT_TRUE (responder.isOpen());
-    const auto reply = PollResponder::makeReply (0x7f000001u, 1234);
+    const auto reply = WireFrames::discoveryReply (0x7f000001u, 1234);
     responder.setReplies ({ reply });
 
     DatagramSocket socket (Socket::anyPort, true, true, IpAddress::localhost);

@@ -171,7 +171,7 @@ void ConsoleProcess::readLines (int fd)
     changed.notify_all();
 }
 
-std::optional<juce::var> ConsoleProcess::waitForEvent (const Predicate& predicate, int timeoutMs)
+std::optional<juce::var> ConsoleProcess::waitForFirst (const EventMatch& matches, int timeoutMs)
 {
     std::unique_lock<std::mutex> guard (lock);
     std::optional<juce::var> found;
@@ -180,7 +180,7 @@ std::optional<juce::var> ConsoleProcess::waitForEvent (const Predicate& predicat
         {
             for (const auto& e : events)
             {
-                if (predicate (e.parsed))
+                if (matches (e))
                 {
                     found = e.parsed;
                     return true;
@@ -192,91 +192,69 @@ std::optional<juce::var> ConsoleProcess::waitForEvent (const Predicate& predicat
     return found;
 }
 
+int ConsoleProcess::countLocked (const EventMatch& matches) const
+{
+    int n = 0;
+
+    for (const auto& e : events)
+        if (matches (e))
+            ++n;
+
+    return n;
+}
+
+ConsoleProcess::EventMatch ConsoleProcess::parsedMatches (const Predicate& predicate)
+{
+    return [predicate] (const Event& e)
+    { return predicate (e.parsed); };
+}
+
+ConsoleProcess::EventMatch ConsoleProcess::lineContains (const std::string& substring)
+{
+    return [substring] (const Event& e)
+    { return e.line.find (substring) != std::string::npos; };
+}
+
+std::optional<juce::var> ConsoleProcess::waitForEvent (const Predicate& predicate, int timeoutMs)
+{
+    return waitForFirst (parsedMatches (predicate), timeoutMs);
+}
+
 std::optional<juce::var> ConsoleProcess::waitForEvent (const std::string& substring, int timeoutMs)
 {
-    std::unique_lock<std::mutex> guard (lock);
-    std::optional<juce::var> found;
-
-    changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&]
-        {
-            for (const auto& e : events)
-            {
-                if (e.line.find (substring) != std::string::npos)
-                {
-                    found = e.parsed;
-                    return true;
-                }
-            }
-
-            return outputEnded; });
-
-    return found;
+    return waitForFirst (lineContains (substring), timeoutMs);
 }
 
 bool ConsoleProcess::waitForCount (const Predicate& predicate, int count, int timeoutMs)
 {
     std::unique_lock<std::mutex> guard (lock);
-
-    auto enough = [&]
-    {
-        int n = 0;
-
-        for (const auto& e : events)
-            if (predicate (e.parsed))
-                ++n;
-
-        return n >= count;
-    };
+    const auto matches = parsedMatches (predicate);
 
     changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&]
-        { return enough() || outputEnded; });
-    return enough();
+        { return countLocked (matches) >= count || outputEnded; });
+    return countLocked (matches) >= count;
 }
 
 std::vector<juce::var> ConsoleProcess::eventsSnapshot() const
 {
-    std::lock_guard<std::mutex> guard (lock);
-    std::vector<juce::var> result;
-
-    for (const auto& e : events)
-        result.push_back (e.parsed);
-
-    return result;
+    return snapshot (&Event::parsed);
 }
 
 std::vector<std::string> ConsoleProcess::linesSnapshot() const
 {
-    std::lock_guard<std::mutex> guard (lock);
-    std::vector<std::string> result;
-
-    for (const auto& e : events)
-        result.push_back (e.line);
-
-    return result;
+    return snapshot (&Event::line);
 }
 
 int ConsoleProcess::countEvents (const Predicate& predicate) const
 {
     std::lock_guard<std::mutex> guard (lock);
-    int n = 0;
-
-    for (const auto& e : events)
-        if (predicate (e.parsed))
-            ++n;
-
-    return n;
+    return countLocked (parsedMatches (predicate));
 }
 
 int ConsoleProcess::countEvents (const std::string& substring) const
 {
     std::lock_guard<std::mutex> guard (lock);
-    int n = 0;
-
-    for (const auto& e : events)
-        if (e.line.find (substring) != std::string::npos)
-            ++n;
-
-    return n;
+    return countLocked (lineContains (substring));
 }
 
 void ConsoleProcess::clearEvents()

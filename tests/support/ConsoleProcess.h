@@ -125,6 +125,26 @@ private:
         juce::var parsed;
     };
 
+    using EventMatch = std::function<bool (const Event&)>;
+
+    std::optional<juce::var> waitForFirst (const EventMatch& matches, int timeoutMs);
+    int countLocked (const EventMatch& matches) const; // with the lock held
+    static EventMatch parsedMatches (const Predicate& predicate);
+    static EventMatch lineContains (const std::string& substring);
+
+    /** One field of every event collected so far. */
+    template <typename Field>
+    std::vector<Field> snapshot (Field Event::*field) const
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        std::vector<Field> result;
+
+        for (const auto& e : events)
+            result.push_back (e.*field);
+
+        return result;
+    }
+
     void readLines (int fd);
     bool reap (int timeoutMs);
     int finish (int signalNumber);

@@ -9,24 +9,24 @@ using LivePanelControl = PanelWithConsole;
 struct PressCase
 {
     const char* button;
-    std::vector<int> frame;
+    WireFrames::Bytes frame;
 };
 
 const std::vector<PressCase> pressCases = {
-    { "stop button", { 0xff, 0x03, 0, 0, 0, 0 } },
-    { "tap button", { 0xff, 0x0f, 0, 0, 0, 0 } },
-    { "step button", { 0xff, 0x03, 0, 0, 0, 4 } },
-    { "forward button", { 0xff, 0x03, 0, 0, 0, 3 } },
-    { "reverse button", { 0xff, 0x03, 0, 0, 0, 1 } },
-    { "bally button", { 0xff, 0x03, 0, 0, 0, 2 } },
-    { "gm full on", { 0xff, 0x00, 0x40, 0x00, 0, 0 } },
-    { "gm fade on", { 0xff, 0x01, 0x00, 0x03, 0, 0 } },
-    { "gm fade off", { 0xff, 0x01, 0x7f, 0x7d, 0, 0 } },
-    { "gm full off", { 0xff, 0x00, 0x00, 0x00, 0, 0 } },
-    { "recall button 1", { 0xff, 0x14, 0, 0, 0, 0 } },
-    { "recall button 12", { 0xff, 0x14, 0, 11, 0, 0 } },
-    { "recall button 13", { 0xff, 0x14, 0, 12, 0, 0 } },
-    { "recall button 48", { 0xff, 0x14, 0, 47, 0, 0 } },
+    { "stop button", WireFrames::make (WireFrames::sequence, 0, 0) },
+    { "tap button", WireFrames::make (WireFrames::tap) },
+    { "step button", WireFrames::make (WireFrames::sequence, 0, 4) },
+    { "forward button", WireFrames::make (WireFrames::sequence, 0, 3) },
+    { "reverse button", WireFrames::make (WireFrames::sequence, 0, 1) },
+    { "bally button", WireFrames::make (WireFrames::sequence, 0, 2) },
+    { "gm full on", WireFrames::make (WireFrames::gmLevel, 8192) },
+    { "gm fade on", WireFrames::make (WireFrames::gmFade, 3) },
+    { "gm fade off", WireFrames::make (WireFrames::gmFade, -3) },
+    { "gm full off", WireFrames::make (WireFrames::gmLevel, 0) },
+    { "recall button 1", WireFrames::make (WireFrames::recall, 0) },
+    { "recall button 12", WireFrames::make (WireFrames::recall, 11) },
+    { "recall button 13", WireFrames::make (WireFrames::recall, 12) },
+    { "recall button 48", WireFrames::make (WireFrames::recall, 47) },
 };
 } // namespace
 
@@ -44,7 +44,7 @@ TEST_F (LivePanelControl, EachButtonSendsItsFrameOnPressOnly)
         b.setState (juce::Button::buttonOver); // released
         b.setState (juce::Button::buttonNormal);
         flushEvents();
-        EXPECT_EQ (commandFrames(), std::vector<std::vector<int>> { c.frame });
+        EXPECT_EQ (commandFrames(), std::vector<WireFrames::Bytes> { c.frame });
     }
 }
 
@@ -59,8 +59,8 @@ TEST_F (LivePanelControl, DraggingOffAndBackOntoAHeldButtonSendsAgain)
     }
     b.setState (juce::Button::buttonOver); // released
     flushEvents();
-    const std::vector<int> recall2 { 0xff, 0x14, 0, 2, 0, 0 };
-    EXPECT_EQ (commandFrames(), (std::vector<std::vector<int>> { recall2, recall2 }));
+    const auto recall2 = WireFrames::make (WireFrames::recall, 2);
+    EXPECT_EQ (commandFrames(), (std::vector<WireFrames::Bytes> { recall2, recall2 }));
 }
 
 TEST_F (LivePanelControl, QuickClickSendsOnce)
@@ -76,8 +76,8 @@ TEST_F (LivePanelControl, QuickClickSendsOnce)
     b.setState (juce::Button::buttonDown); // the flash
     b.setState (juce::Button::buttonOver);
     flushEvents();
-    const std::vector<int> recall2 { 0xff, 0x14, 0, 2, 0, 0 };
-    EXPECT_EQ (commandFrames(), (std::vector<std::vector<int>> { recall2 }));
+    const auto recall2 = WireFrames::make (WireFrames::recall, 2);
+    EXPECT_EQ (commandFrames(), (std::vector<WireFrames::Bytes> { recall2 }));
 }
 
 TEST_F (LivePanelControl, FirstTwelveRecallsFollowTheBankAndTheRestDoNot)

@@ -72,7 +72,7 @@ TEST_F (Overlays, ChoosingAPageSetsItClosesThePickerAndRefreshes)
         { return overlay() == nullptr; }));
     flushEvents();
 
-    EXPECT_EQ (framesOf ("pageSet"), (std::vector<std::vector<int>> { { 0xff, 0x12, 0, 6, 0, 0 } }));
+    EXPECT_EQ (framesOf ("pageSet"), std::vector<WireFrames::Bytes> { WireFrames::make (WireFrames::pageSet, 6) });
     EXPECT_EQ (recallQueries(), range (0, 12));
     EXPECT_EQ (text ("page label"), "Page: 7");
     EXPECT_EQ (recallText (1), recallName (6, 0));
@@ -90,7 +90,7 @@ TEST_F (Overlays, TwoQuickClicksSetThePageOnceToTheLastChoice)
     pumpFor (200); // lets the second message arrive and find the slot empty
     flushEvents();
 
-    EXPECT_EQ (framesOf ("pageSet"), (std::vector<std::vector<int>> { { 0xff, 0x12, 0, 8, 0, 0 } }));
+    EXPECT_EQ (framesOf ("pageSet"), std::vector<WireFrames::Bytes> { WireFrames::make (WireFrames::pageSet, 8) });
     EXPECT_EQ (recallQueries(), range (0, 12));
     EXPECT_EQ (text ("page label"), "Page: 9");
     EXPECT_EQ (panel->getNumChildComponents(), 113);

@@ -3,6 +3,7 @@
 #include "PanelTestUtils.h"
 
 #include "support/ConsoleProcess.h"
+#include "support/WireFrames.h"
 #include "ui/LivePanelComponent.h"
 
 #include <BinaryData.h>
@@ -67,18 +68,6 @@ protected:
             { return ConsoleProcess::frame ("recallQuery") (e) && (int) e.getProperty ("recall", -1) == marker; }));
     }
 
-    /** The raw bytes of a frame event. */
-    static std::vector<int> bytesOf (const juce::var& event)
-    {
-        std::vector<int> bytes;
-
-        if (auto* array = event.getProperty ("bytes", {}).getArray())
-            for (const auto& b : *array)
-                bytes.push_back ((int) b);
-
-        return bytes;
-    }
-
     /** Recall numbers queried since the last settle(), in order. */
     std::vector<int> recallQueries() const
     {
@@ -92,25 +81,25 @@ protected:
     }
 
     /** Raw bytes of every frame of the given command since the last settle(). */
-    std::vector<std::vector<int>> framesOf (const juce::String& command) const
+    std::vector<WireFrames::Bytes> framesOf (const juce::String& command) const
     {
-        std::vector<std::vector<int>> frames;
+        std::vector<WireFrames::Bytes> frames;
 
         for (const auto& e : console.eventsSnapshot())
         {
             if (! ConsoleProcess::frame (command) (e))
                 continue;
 
-            frames.push_back (bytesOf (e));
+            frames.push_back (WireFrames::fromJson (e.getProperty ("bytes", {})));
         }
 
         return frames;
     }
 
     /** Every frame since the last settle() other than queries. */
-    std::vector<std::vector<int>> commandFrames() const
+    std::vector<WireFrames::Bytes> commandFrames() const
     {
-        std::vector<std::vector<int>> frames;
+        std::vector<WireFrames::Bytes> frames;
 
         for (const auto& e : console.eventsSnapshot())
         {
@@ -118,7 +107,7 @@ protected:
                 || ConsoleProcess::frame ("recallQuery") (e))
                 continue;
 
-            frames.push_back (bytesOf (e));
+            frames.push_back (WireFrames::fromJson (e.getProperty ("bytes", {})));
         }
 
         return frames;

@@ -18,4 +18,11 @@ struct Endpoint final
 
     /** "a.b.c.d:port" */
     std::string toString() const;
+
+    /** Opens a non-blocking socket of this type (SOCK_STREAM, SOCK_DGRAM) on port
+        of every local interface and reads back the port it got (the chosen one
+        for port 0). Returns the socket, or -1 with a reason naming what ("TCP",
+        "UDP").
+    */
+    static int openOnEveryInterface (int type, int port, const char* what, int& boundPort, std::string& error);
 };

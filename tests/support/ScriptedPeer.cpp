@@ -74,7 +74,10 @@ std::vector<unsigned char> ScriptedPeer::receive (size_t count, int timeoutMs)
         const auto got = ::recv (handle, buffer, wanted, 0);
 
         if (got <= 0)
+        {
+            ended = true;
             break;
+        }
 
         result.insert (result.end(), buffer, buffer + got);
     }
@@ -92,7 +95,10 @@ bool ScriptedPeer::waitForClose (int timeoutMs, std::vector<unsigned char>& rece
         const auto got = ::recv (handle, buffer, sizeof (buffer), 0);
 
         if (got <= 0)
+        {
+            ended = true;
             return true;
+        }
 
         received.insert (received.end(), buffer, buffer + got);
     }

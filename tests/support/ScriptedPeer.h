@@ -26,6 +26,9 @@ public:
     */
     bool waitForClose (int timeoutMs, std::vector<unsigned char>& received);
 
+    /** True once receive() or waitForClose() met the end of the stream (or an error). */
+    bool hasEnded() const { return ended; }
+
     /** Closes with a reset instead of an orderly shutdown. */
     void abort();
 
@@ -34,6 +37,7 @@ public:
 
 private:
     int handle;
+    bool ended = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedPeer)
 };

@@ -80,11 +80,6 @@ bool PollResponder::waitForPolls (size_t count, int timeoutMs) const
     return true;
 }
 
-PollResponder::Bytes PollResponder::makeReply (juce::uint32 address, int port, unsigned char flagsHigh, unsigned char flagsLow)
-{
-    return { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0, 0x41, 0x00, 0x00, 0x01, (unsigned char) (address >> 24), (unsigned char) (address >> 16), (unsigned char) (address >> 8), (unsigned char) address, (unsigned char) (port >> 8), (unsigned char) port, flagsHigh, flagsLow };
-}
-
 void PollResponder::serve()
 {
     sockaddr_in lastSender {};

@@ -9,10 +9,11 @@
 #include <vector>
 
 /**
-    The console's discovery side for tests: listens on UDP port 6454 (of the
-    private namespace), records every datagram that arrives and answers each
-    with the configured reply datagrams, sent to the datagram's source. It can
-    also flood the last sender with junk datagrams.
+    A fake console's discovery side: listens on UDP port 6454 (of the private
+    namespace), records every datagram that arrives, with its time, and answers
+    each with the configured reply datagrams (see WireFrames::discoveryReply),
+    sent to the datagram's source. It can also flood the last sender with junk
+    datagrams. Serves on a thread of its own from construction to destruction.
 */
 class PollResponder final
 {
@@ -41,9 +42,6 @@ public:
     std::vector<Poll> getPolls() const;
     size_t getPollCount() const;
     bool waitForPolls (size_t count, int timeoutMs) const;
-
-    /** A well-formed 20-byte console reply naming address:port, with the two flag bytes. */
-    static Bytes makeReply (juce::uint32 address, int port, unsigned char flagsHigh = 0, unsigned char flagsLow = 0);
 
 private:
     void serve();
