@@ -63,7 +63,7 @@ if (NOT applied STREQUAL corvel_patches_digest)
         get_filename_component (name "${p}" NAME)
 
         foreach (mode --dry-run "")
-            execute_process (COMMAND "${CORVEL_PATCH_PROGRAM}" -p1 --forward --batch --silent ${mode} -i "${p}"
+            execute_process (COMMAND "${CORVEL_PATCH_PROGRAM}" -p1 --forward --batch --fuzz=0 --silent ${mode} -i "${p}"
                 WORKING_DIRECTORY "${corvel_juce_copy}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 
