@@ -34,23 +34,28 @@ struct Figure
     const char* reference; // what the reference is
     Statistic statistic; // what the figure shows; ratios are always of medians
     double goal; // largest ratio allowed, 0 for none
+    double limit; // largest median of ours allowed, in its unit, 0 for none
 };
 
 const Figure figures[] = {
-    { "command", "1 Command: one frame until the console read it", "command.ours", "command.floor", "floor: bare socket, same frame, same console", Statistic::median, 0 },
-    { "page", "2 Round trip: getPage", "page.ours", "page.floor", "floor: bare request-reply, 6 -> 3 bytes", Statistic::median, 0 },
-    { "recall", "2 Round trip: getRecall, 16-character name", "recall.ours", "recall.floor", "floor: bare request-reply, 6 -> 19 bytes", Statistic::median, 0 },
-    { "refresh12", "3 Refresh portrait: updatePage(), 1 + 12 queries", "refresh12.ours", "refresh12.floor", "floor: 13 bare round trips", Statistic::median, 1.3 },
-    { "refresh48", "3 Refresh wide: updatePage(), 1 + 48 queries", "refresh48.ours", "refresh48.floor", "floor: 49 bare round trips", Statistic::median, 1.3 },
-    { "connect.first", "4 Connect, console on the 1st interface polled", "connect.first.ours", "connect.first.floor", "floor: 500 ms pause", Statistic::median, 0 },
-    { "connect.second", "4 Connect, console on the 2nd interface polled", "connect.second.ours", "connect.second.floor", "floor: 500 ms pause + 250 ms wait", Statistic::median, 0 },
-    { "app.mapped", "5 App start until the window is mapped", "app.mapped.corvel", "app.mapped.qlcplus", "QLC+ started empty", Statistic::median, 0 },
-    { "app.connected", "5 App start until \"Connected\" is shown", "app.connected.corvel", "app.mapped.qlcplus", "QLC+ window mapped", Statistic::median, 0 },
-    { "app.rss.connected", "5 App peak resident memory, connected", "app.rss.connected.corvel", "app.rss.started.qlcplus", "QLC+ after start", Statistic::median, 0 },
-    { "app.rss.banks", "5 App peak resident memory, 100 bank changes", "app.rss.banks.corvel", "app.rss.started.qlcplus", "QLC+ after start", Statistic::median, 0 },
-    { "app.cpu.idle", "5 App processor time idle (connected) per 60 s", "app.cpu.idle.corvel", "app.cpu.idle.qlcplus", "QLC+ idle", Statistic::median, 0 },
-    { "slow12", "6 +10 ms link: longest refresh block, portrait", "slow12.ours", "slow12.floor", "13 bare round trips, same link", Statistic::maximum, 0 },
-    { "slow48", "6 +10 ms link: longest refresh block, wide", "slow48.ours", "slow48.floor", "49 bare round trips, same link", Statistic::maximum, 0 },
+    { "command", "1 Command: one frame until the console read it", "command.ours", "command.floor", "floor: bare socket, same frame, same console", Statistic::median, 0, 0 },
+    { "page", "2 Round trip: getPage", "page.ours", "page.floor", "floor: bare request-reply, 6 -> 3 bytes", Statistic::median, 0, 0 },
+    { "recall", "2 Round trip: getRecall, 16-character name", "recall.ours", "recall.floor", "floor: bare request-reply, 6 -> 19 bytes", Statistic::median, 0, 0 },
+    { "refresh12", "3 Refresh portrait: updatePage(), 1 + 12 queries", "refresh12.ours", "refresh12.floor", "floor: 13 bare round trips", Statistic::median, 1.3, 0 },
+    { "refresh48", "3 Refresh wide: updatePage(), 1 + 48 queries", "refresh48.ours", "refresh48.floor", "floor: 49 bare round trips", Statistic::median, 1.3, 0 },
+    { "connect.first", "4 Connect, console on the 1st interface polled", "connect.first.ours", "connect.first.floor", "floor: 500 ms pause", Statistic::median, 0, 0 },
+    { "connect.second", "4 Connect, console on the 2nd interface polled", "connect.second.ours", "connect.second.floor", "floor: 500 ms pause + 250 ms wait", Statistic::median, 0, 0 },
+    { "app.mapped", "5 App start until the window is mapped", "app.mapped.corvel", "app.mapped.qlcplus", "QLC+ started empty", Statistic::median, 0, 0 },
+    { "app.connected", "5 App start until \"Connected\" is shown", "app.connected.corvel", "app.mapped.qlcplus", "QLC+ window mapped", Statistic::median, 0, 0 },
+    { "app.rss.connected", "5 App peak resident memory, connected", "app.rss.connected.corvel", "app.rss.started.qlcplus", "QLC+ after start", Statistic::median, 0, 0 },
+    { "app.rss.banks", "5 App peak resident memory, 100 bank changes", "app.rss.banks.corvel", "app.rss.started.qlcplus", "QLC+ after start", Statistic::median, 0, 0 },
+    { "app.cpu.idle", "5 App processor time idle (connected) per 60 s", "app.cpu.idle.corvel", "app.cpu.idle.qlcplus", "QLC+ idle", Statistic::median, 0, 0 },
+    { "slow12", "6 +10 ms link: longest refresh block, portrait", "slow12.ours", "slow12.floor", "13 bare round trips, same link", Statistic::maximum, 0, 0 },
+    { "slow48", "6 +10 ms link: longest refresh block, wide", "slow48.ours", "slow48.floor", "49 bare round trips, same link", Statistic::maximum, 0, 0 },
+    // An idle window: at most 0.2 % of one core (120 ms a minute), and few wake-ups
+    // beyond the panel's own timer (two ticks a second).
+    { "idle.cpu", "7 Idle, connected: processor time per 60 s", "idle.cpu.corvel", "idle.cpu.bare", "bare JUCE window, same JUCE", Statistic::median, 0, 120 },
+    { "idle.wakeups", "7 Idle, connected: message-thread wake-ups/s", "idle.wakeups.corvel", "idle.wakeups.bare", "bare JUCE window, same JUCE", Statistic::median, 0, 5 },
 };
 
 struct Series
@@ -243,6 +248,12 @@ int main (int argc, char** argv)
             goalsMet = goalsMet && met;
             verdict = (met ? "meets <= " : "MISSES <= ") + juce::String (f.goal, 2);
         }
+        else if (f.limit > 0.0)
+        {
+            const bool met = ours && ours->median <= f.limit;
+            goalsMet = goalsMet && met;
+            verdict = (met ? "meets <= " : "MISSES <= ") + number (f.limit) + " " + (ours ? ours->unit : juce::String());
+        }
 
         std::cout << pad (f.title, titleWidth) << " | " << pad (cell (ours, f.statistic), valueWidth) << " | "
                   << pad (cell (reference, f.statistic), valueWidth) << " | "
@@ -262,6 +273,7 @@ int main (int argc, char** argv)
         row->setProperty ("referenceIs", f.reference);
         row->setProperty ("ratio", ratio ? juce::var (*ratio) : juce::var());
         row->setProperty ("goal", f.goal > 0.0 ? juce::var (f.goal) : juce::var());
+        row->setProperty ("limit", f.limit > 0.0 ? juce::var (f.limit) : juce::var());
         row->setProperty ("verdict", verdict);
         row->setProperty ("notes", notes[f.id]);
         rows.add (juce::var (row));

@@ -332,6 +332,68 @@ done
 
 qlcStop
 corvelStop
+
+#------------------------------------------------------------------------------
+# 7 Idle cost beside a bare JUCE window (bench/BareWindowApplication.cpp, same
+# JUCE as Corvel): processor time of all threads, and wake-ups of the message
+# thread (the main thread: each voluntary context switch is one sleep it woke
+# from), both read over the same windows for both programs.
+bareWindow=$out/corvel-bare-window
+idleRounds=3
+idleWindowS=20
+
+mainThreadWakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/task/$1/status"; }
+
+idleBesideBareWindow()
+{
+    local barePid who pid cpu0 cpu1 wake0 wake1
+    local -A cpuAt wakeAt
+
+    if [ ! -x "$bareWindow" ]; then
+        note idle.cpu "not measured: $bareWindow is missing"
+        return
+    fi
+
+    corvelStart no idle
+    "$bareWindow" >>"$logs/bare-window.log" 2>&1 &
+    barePid=$!
+
+    if ! mappedAt --all --pid "$barePid" --name '^Bare JUCE window$' >/dev/null; then
+        note idle.cpu "not measured: the bare JUCE window did not show (see $logs/bare-window.log)"
+        stopProcess "$barePid"
+        corvelStop
+        return
+    fi
+
+    sleep 5 # past the first paints and the release of the unused back buffers
+    note idle.cpu "Corvel connected and idle, the bare window beside it; $idleRounds windows of $idleWindowS s, scaled to 60 s"
+    note idle.wakeups "voluntary context switches of each main thread over $idleRounds windows of $idleWindowS s"
+
+    for _ in $(seq "$idleRounds"); do
+        for who in corvel bare; do
+            pid=$([ "$who" = corvel ] && echo "$appPid" || echo "$barePid")
+            cpuAt[$who]=$(cpuNs "$pid")
+            wakeAt[$who]=$(mainThreadWakeups "$pid")
+        done
+
+        sleep "$idleWindowS"
+
+        for who in corvel bare; do
+            pid=$([ "$who" = corvel ] && echo "$appPid" || echo "$barePid")
+            cpu0=${cpuAt[$who]} cpu1=$(cpuNs "$pid")
+            wake0=${wakeAt[$who]} wake1=$(mainThreadWakeups "$pid")
+            sample "idle.cpu.$who" ms "$(awk -v a="$cpu0" -v b="$cpu1" -v s="$idleWindowS" 'BEGIN { printf "%.2f", (b - a) / 1e6 * 60 / s }')"
+            sample "idle.wakeups.$who" /s "$(awk -v a="$wake0" -v b="$wake1" -v s="$idleWindowS" 'BEGIN { printf "%.2f", (b - a) / s }')"
+        done
+    done
+
+    stopProcess "$barePid"
+    corvelStop
+}
+
+step "7 idle beside a bare JUCE window: $idleRounds x $idleWindowS s"
+idleBesideBareWindow
+
 stopProcess "$xvfbPid"
 xvfbPid=""
 
