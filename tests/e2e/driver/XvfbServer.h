@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <string>
+
+/**
+    A private X server for one test: Xvfb with one 1600 x 1200 x 24 screen,
+    no TCP listener, no reset when its last client leaves, on a display number it picks itself (so tests running side
+    by side never race for one). Stopped by the destructor.
+*/
+class XvfbServer final
+{
+public:
+    static constexpr int screenWidth = 1600;
+    static constexpr int screenHeight = 1200;
+
+    XvfbServer() = default;
+    ~XvfbServer();
+
+    XvfbServer (const XvfbServer&) = delete;
+    XvfbServer& operator= (const XvfbServer&) = delete;
+
+    /** Starts the server, its output in logPath, and waits until it takes
+        connections; false (see getError()) if it did not.
+    */
+    bool start (const std::string& logPath, int timeoutMs = 30000);
+
+    void stop();
+
+    bool isRunning() { return server.isRunning(); }
+
+    /** The display name for DISPLAY, e.g. ":3". */
+    const std::string& getDisplayName() const { return displayName; }
+
+    const std::string& getError() const { return error; }
+
+private:
+    ChildProcess server;
+    std::string displayName;
+    std::string error;
+};
