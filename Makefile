@@ -59,7 +59,8 @@ demo: build
 screenshots: build
 	scripts/in-netns.sh $(BUILD)/tests/e2e/corvel-screenshots docs
 
-bench: deps
+bench:
+	@scripts/install-deps.sh --bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEL_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-bench-report corvel-bench-window
 	scripts/bench.sh $(BENCH_BUILD)
