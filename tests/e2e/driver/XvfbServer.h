@@ -2,12 +2,14 @@
 
 #include "ChildProcess.h"
 
+#include <chrono>
 #include <string>
 
 /**
     A private X server for one test: Xvfb with one 1600 x 1200 x 24 screen,
-    no TCP listener, no reset when its last client leaves, on a display number it picks itself (so tests running side
-    by side never race for one). Stopped by the destructor.
+    no TCP listener, no reset when its last client leaves, on the first free
+    display from :90 on (tests running side by side each get their own, and
+    desktops keep the low numbers). Stopped by the destructor.
 */
 class XvfbServer final
 {
@@ -36,6 +38,11 @@ public:
     const std::string& getError() const { return error; }
 
 private:
+    static constexpr int firstDisplay = 90;
+    static constexpr int lastDisplay = 199;
+
+    bool startOn (int display, const std::string& logPath, std::chrono::steady_clock::time_point deadline);
+
     ChildProcess server;
     std::string displayName;
     std::string error;
