@@ -2,6 +2,8 @@
 
 #include "ChildProcess.h"
 
+#include <juce_core/juce_core.h>
+
 #include <chrono>
 #include <string>
 
@@ -19,9 +21,6 @@ public:
 
     XvfbServer() = default;
     ~XvfbServer();
-
-    XvfbServer (const XvfbServer&) = delete;
-    XvfbServer& operator= (const XvfbServer&) = delete;
 
     /** Starts the server, its output in logPath, and waits until it takes
         connections; false (see getError()) if it did not.
@@ -46,4 +45,6 @@ private:
     ChildProcess server;
     std::string displayName;
     std::string error;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XvfbServer)
 };
