@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LivePanelLayout.h"
 #include "link/LpNet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -75,14 +76,7 @@ public:
     static constexpr int ticksPerPagePoll = 10;
 
 private:
-    enum class Layout
-    {
-        portrait,
-        landscape,
-        wide
-    };
-
-    Layout getLayout() const noexcept;
+    LivePanelLayout::Layout getLayout() const noexcept;
     std::array<std::unique_ptr<juce::ImageButton>*, numRecalls> getRecallButtonSlots() noexcept;
     void addImageButton (std::unique_ptr<juce::ImageButton>& slot,
         const juce::String& name,
