@@ -330,6 +330,27 @@ TEST_F (WindowTest, ShowsWhenTheConsoleIsLostAndReconnectsWhenItIsBack)
     session->shoot ("reconnected");
 }
 
+// The window's frame timer stops while nothing waits to be painted; a change
+// after a long idle spell must start it again and reach the screen.
+TEST_F (WindowTest, AChangeAfterALongIdleSpellReachesTheScreen)
+{
+    // Longer than the window keeps its unused back buffer (3 s): by then
+    // nothing in the window waits for a frame any more.
+    constexpr auto idleSpell = std::chrono::seconds (6);
+
+    waitForFirstRefresh();
+
+    const auto area = panel().getPanelBounds();
+    settledHash (area);
+    std::this_thread::sleep_for (idleSpell);
+    const auto idleLook = driver().areaHash (area);
+
+    console->kill();
+    EXPECT_TRUE (waitUntil ([&]
+        { return driver().areaHash (area) != idleLook; }))
+        << "the console went away after a long idle spell, but the window on the screen never changed";
+}
+
 TEST_F (WindowTest, AQuickClickSendsItsCommandOnceInEveryLayout)
 {
     // JUCE flashes a button released before it was drawn down; the flash is no second press.
