@@ -1,3 +1,4 @@
+#include "ButtonFrames.h"
 #include "PanelWithConsole.h"
 
 using namespace PanelTestUtils;
@@ -6,33 +7,11 @@ namespace
 {
 using LivePanelControl = PanelWithConsole;
 
-struct PressCase
-{
-    const char* button;
-    std::vector<int> frame;
-};
-
-const std::vector<PressCase> pressCases = {
-    { "stop button", { 0xff, 0x03, 0, 0, 0, 0 } },
-    { "tap button", { 0xff, 0x0f, 0, 0, 0, 0 } },
-    { "step button", { 0xff, 0x03, 0, 0, 0, 4 } },
-    { "forward button", { 0xff, 0x03, 0, 0, 0, 3 } },
-    { "reverse button", { 0xff, 0x03, 0, 0, 0, 1 } },
-    { "bally button", { 0xff, 0x03, 0, 0, 0, 2 } },
-    { "gm full on", { 0xff, 0x00, 0x40, 0x00, 0, 0 } },
-    { "gm fade on", { 0xff, 0x01, 0x00, 0x03, 0, 0 } },
-    { "gm fade off", { 0xff, 0x01, 0x7f, 0x7d, 0, 0 } },
-    { "gm full off", { 0xff, 0x00, 0x00, 0x00, 0, 0 } },
-    { "recall button 1", { 0xff, 0x14, 0, 0, 0, 0 } },
-    { "recall button 12", { 0xff, 0x14, 0, 11, 0, 0 } },
-    { "recall button 13", { 0xff, 0x14, 0, 12, 0, 0 } },
-    { "recall button 48", { 0xff, 0x14, 0, 47, 0, 0 } },
-};
 } // namespace
 
 TEST_F (LivePanelControl, EachButtonSendsItsFrameOnPressOnly)
 {
-    for (const auto& c : pressCases)
+    for (const auto& c : ButtonFrames::all())
     {
         SCOPED_TRACE (c.button);
         settle();
