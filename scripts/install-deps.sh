@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake make g++ pkg-config ccache
-    juce-modules-source
+    juce-modules-source libx11-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 util-linux procps psmisc
     xvfb xauth xdotool x11-utils imagemagick
