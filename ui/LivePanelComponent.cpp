@@ -723,6 +723,11 @@ void LivePanelComponent::timerCallback()
         updatePage();
     }
 
+    // Read every tick: the link may have moved to another console between two ticks.
+    const auto console = nowConnected ? net->getConsoleDescription() : juce::String();
+    connectLabel->setTooltip (console.isEmpty() ? juce::String ("Searching for the console")
+                                                : "Connected to the console at " + console);
+
     if (++tickCount >= ticksPerPagePoll)
     {
         tickCount = 0;

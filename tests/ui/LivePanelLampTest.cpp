@@ -128,3 +128,17 @@ TEST_F (LivePanelLamp, TitlesFollowTheBankThePageAndTheLamp)
     panel->setSize (1200, 800);
     EXPECT_EQ (button ("recall button 30").getTooltip(), "Recall 30, p2r29");
 }
+
+TEST_F (LivePanelLamp, StatusTooltipNamesTheConsoleWhileTheTextStaysShort)
+{
+    ASSERT_TRUE (pumpUntil ([this]
+        { return label (*panel, "connect label")->getTooltip().isNotEmpty(); }));
+    EXPECT_EQ (text ("connect label"), "Connected");
+    EXPECT_EQ (label (*panel, "connect label")->getTooltip(),
+        "Connected to the console at 127.0.0.1:" + juce::String (console.getTcpPort()));
+
+    console.kill();
+    ASSERT_TRUE (pumpUntil ([this]
+        { return text ("connect label") == "Searching..."; }));
+    EXPECT_EQ (label (*panel, "connect label")->getTooltip(), "Searching for the console");
+}
