@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "AppInfo.h"
+#include "CorvelVersion.h"
 #include "ui/PanelKeys.h"
 
 #include <CLI/CLI.hpp>
@@ -75,8 +75,8 @@ CommandLine CommandLine::endWith (int code, const juce::String& out, const juce:
 
 CommandLine CommandLine::parse (int argc, const char* const* argv)
 {
-    const juce::String name (AppInfo::appName);
-    const auto nameAndVersion = name + " " + AppInfo::appVersion;
+    const juce::String name (CorvelVersion::appName);
+    const auto nameAndVersion = name + " " + CorvelVersion::appVersion;
 
     CLI::App app (juce::String (nameAndVersion + ", a desktop remote for a DMX lighting console.").toStdString(),
         name.toLowerCase().toStdString());

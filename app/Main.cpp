@@ -1,4 +1,4 @@
-#include "AppInfo.h"
+#include "CorvelVersion.h"
 #include "CommandLine.h"
 #include "DisplayCheck.h"
 #include "NewProjectApplication.h"
@@ -33,7 +33,7 @@ int main (int argc, char* argv[])
 
     if (const auto problem = DisplayCheck::findProblem(); ! problem.empty())
     {
-        std::cerr << juce::String (AppInfo::appName).toLowerCase() << ": " << problem << std::endl;
+        std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": " << problem << std::endl;
         return 1;
     }
 

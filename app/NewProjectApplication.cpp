@@ -1,6 +1,6 @@
 #include "NewProjectApplication.h"
 
-#include "AppInfo.h"
+#include "CorvelVersion.h"
 #include "MainAppWindow.h"
 
 NewProjectApplication::NewProjectApplication (const juce::String& consoleHost, int consolePort)
@@ -16,12 +16,12 @@ NewProjectApplication::~NewProjectApplication()
 
 const juce::String NewProjectApplication::getApplicationName()
 {
-    return AppInfo::appName;
+    return CorvelVersion::appName;
 }
 
 const juce::String NewProjectApplication::getApplicationVersion()
 {
-    return AppInfo::appVersion;
+    return CorvelVersion::appVersion;
 }
 
 bool NewProjectApplication::moreThanOneInstanceAllowed()

@@ -1,5 +1,5 @@
 #include "app/CommandLine.h"
-#include "app/AppInfo.h"
+#include "CorvelVersion.h"
 #include "support/ConsoleProcess.h"
 
 #include <gtest/gtest.h>
@@ -125,5 +125,5 @@ TEST (CorvelCommandLine, AnswersWithoutAWindowAndExitsWithTheRightStatus)
 TEST (CorvelCommandLine, VersionComesFromTheBuildsOneSource)
 {
     const auto result = ConsoleProcess::runProgram ({ CORVEL_EXECUTABLE, "--version" });
-    EXPECT_EQ (result.out, juce::String (AppInfo::appName) + " " + AppInfo::appVersion + "\n");
+    EXPECT_EQ (result.out, juce::String (CorvelVersion::appName) + " " + CorvelVersion::appVersion + "\n");
 }
