@@ -1,6 +1,7 @@
 #include "LivePanelComponent.h"
 
 #include "AboutComponent.h"
+#include "LivePanelLayout.h"
 #include "PagePickerComponent.h"
 #include "PanelKeys.h"
 
@@ -34,65 +35,10 @@ const int LivePanelComponent::smallLogo_pngSize = PanelArt::smallLogo_pngSize;
 
 namespace
 {
-struct Proportions
+juce::Rectangle<int> toPixels (const juce::Component& panel, const LivePanelLayout::Rect& r)
 {
-    float x, y, w, h;
-};
-
-// Placement of the fixed children, one column per layout (portrait, landscape, wide),
-// in the order of LivePanelComponent::resized()'s child list.
-constexpr Proportions childPlacements[][3] = {
-    { { 0.46f, 0.7321f, 0.3111f, 0.1121f }, { 0.6222f, 0.2991f, 0.2222f, 0.1558f }, { 0.4949f, 0.7505f, 0.1266f, 0.0967f } }, // stop
-    { { 0.2733f, 0.8567f, 0.3111f, 0.1121f }, { 0.4978f, 0.4984f, 0.2222f, 0.1558f }, { 0.4253f, 0.8743f, 0.1266f, 0.0967f } }, // tap
-    { { 0.6489f, 0.8567f, 0.3111f, 0.1121f }, { 0.7556f, 0.4984f, 0.2222f, 0.1558f }, { 0.5709f, 0.8743f, 0.1266f, 0.0967f } }, // step
-    { { 0.7844f, 0.6791f, 0.1867f, 0.1776f }, { 0.8533f, 0.2243f, 0.1333f, 0.2492f }, { 0.6266f, 0.7041f, 0.0759f, 0.1547f } }, // forward
-    { { 0.2622f, 0.6791f, 0.1867f, 0.1776f }, { 0.48f, 0.2243f, 0.1333f, 0.2492f }, { 0.4152f, 0.7041f, 0.0759f, 0.1547f } }, // reverse
-    { { 0.46f, 0.5888f, 0.3111f, 0.134f }, { 0.6222f, 0.0872f, 0.2222f, 0.1869f }, { 0.4949f, 0.619f, 0.1266f, 0.116f } }, // bally
-    { { 0.0489f, 0.6075f, 0.1556f, 0.0654f }, { 0.5778f, 0.7227f, 0.1111f, 0.0935f }, { 0.3025f, 0.6499f, 0.0633f, 0.058f } }, // gm full on
-    { { 0.0489f, 0.7041f, 0.1556f, 0.0654f }, { 0.5778f, 0.8598f, 0.1111f, 0.0935f }, { 0.3025f, 0.735f, 0.0633f, 0.058f } }, // gm fade on
-    { { 0.0489f, 0.8131f, 0.1556f, 0.0654f }, { 0.8f, 0.8723f, 0.1111f, 0.0935f }, { 0.3025f, 0.8278f, 0.0633f, 0.058f } }, // gm fade off
-    { { 0.0489f, 0.9097f, 0.1556f, 0.0654f }, { 0.8f, 0.7352f, 0.1111f, 0.0935f }, { 0.3025f, 0.913f, 0.0633f, 0.058f } }, // gm full off
-    { { 0.0244f, 0.5452f, 0.2111f, 0.0343f }, { 0.6667f, 0.81f, 0.1511f, 0.0498f }, { 0.2886f, 0.6035f, 0.0861f, 0.031f } }, // gm label
-    { { 0.8733f, 0.5358f, 0.0933f, 0.0654f }, { 0.3964f, 0.8972f, 0.0668f, 0.0935f }, { 0.9291f, 0.6035f, 0.038f, 0.058f } }, // function button
-    { { 0.5733f, 0.5452f, 0.2867f, 0.0343f }, { 0.1826f, 0.9221f, 0.2049f, 0.0498f }, { 0.8076f, 0.619f, 0.1165f, 0.031f } }, // function label
-    { { 0.2489f, 0.0187f, 0.5111f, 0.0343f }, { 0.3378f, 0.0187f, 0.3644f, 0.0498f }, { 0.4f, 0.0232f, 0.2076f, 0.031f } }, // connect label
-    { { 0.0378f, 0.0031f, 0.0933f, 0.0654f }, { 0.02f, 0.9003f, 0.0668f, 0.0935f }, { 0.0114f, 0.0097f, 0.038f, 0.058f } }, // page button
-    { { 0.1311f, 0.0218f, 0.2267f, 0.028f }, { 0.0891f, 0.9221f, 0.1626f, 0.0498f }, { 0.0506f, 0.0232f, 0.0924f, 0.031f } }, // page label
-    { { 0.891f, 0.007f, 0.0781f, 0.0521f }, { 0.9154f, 0.004f, 0.0521f, 0.0781f }, { 0.957f, 0.0155f, 0.0228f, 0.0348f } }, // info button
-};
-
-constexpr float portraitColumns[] = { 0.0489f, 0.2867f, 0.5244f, 0.76f };
-constexpr float portraitRows[] = { 0.0997f, 0.2336f, 0.3676f };
-constexpr float landscapeColumns[] = { 0.0267f, 0.1689f, 0.3111f };
-constexpr float landscapeRows[] = { 0.1246f, 0.3115f, 0.4984f, 0.6854f };
-constexpr float wideColumns[] = { 0.0152f, 0.0962f, 0.1772f, 0.2582f, 0.3392f, 0.4202f, 0.5013f, 0.5823f, 0.6633f, 0.7443f, 0.8253f, 0.9063f };
-constexpr float wideRows[] = { 0.1006f, 0.2166f, 0.3327f, 0.4487f };
-
-struct RecallGrid
-{
-    const float* columns;
-    int numColumns;
-    const float* rows;
-    int numRows;
-    float width, height;
-};
-
-constexpr RecallGrid recallGrids[] = {
-    { portraitColumns, 4, portraitRows, 3, 0.1911f, 0.1246f },
-    { landscapeColumns, 3, landscapeRows, 4, 0.1356f, 0.1744f },
-    { wideColumns, 12, wideRows, 4, 0.0772f, 0.1083f },
-};
-
-constexpr Proportions recallAreas[] = {
-    { 0.0f, 0.0714f, 1.0f, 0.4464f },
-    { 0.0178f, 0.1121f, 0.4444f, 0.7601f },
-    { 0.0101f, 0.0851f, 0.9785f, 0.4874f },
-};
-
-constexpr Proportions logoArea { 0.8f, 0.882f, 0.1671f, 0.0851f };
-
-constexpr juce::uint32 backgroundColour = 0xff233845;
-constexpr juce::uint32 recallAreaColour = 0xff182d3a;
+    return { panel.proportionOfWidth (r.x), panel.proportionOfHeight (r.y), panel.proportionOfWidth (r.w), panel.proportionOfHeight (r.h) };
+}
 
 const char* const bankNames[] = { "Func", "Shift", "Ctlr", "Alt" };
 
@@ -308,33 +254,30 @@ void LivePanelComponent::addFixedLabel (std::unique_ptr<juce::Label>& slot,
     applyLabelSettings (*slot, fontHeight, justification);
 }
 
-LivePanelComponent::Layout LivePanelComponent::getLayout() const noexcept
+LivePanelLayout::Layout LivePanelComponent::getLayout() const noexcept
 {
-    if (getWidth() < getHeight())
-        return Layout::portrait;
-
-    return getWidth() <= 999 ? Layout::landscape : Layout::wide;
+    return LivePanelLayout::layoutFor (getWidth(), getHeight());
 }
 
 //==============================================================================
 void LivePanelComponent::paint (juce::Graphics& g)
 {
     const auto layout = getLayout();
-    const auto& area = recallAreas[(int) layout];
 
-    g.fillAll (juce::Colour (backgroundColour));
+    g.fillAll (juce::Colour (LivePanelLayout::backgroundColour));
 
-    g.setColour (juce::Colour (recallAreaColour));
-    g.fillRect (proportionOfWidth (area.x), proportionOfHeight (area.y), proportionOfWidth (area.w), proportionOfHeight (area.h));
+    g.setColour (juce::Colour (LivePanelLayout::recallAreaColour));
+    g.fillRect (toPixels (*this, LivePanelLayout::recallArea[layout]));
 
-    if (layout == Layout::wide)
+    if (layout == LivePanelLayout::wide)
     {
         g.setColour (juce::Colours::black);
+        const auto logo = toPixels (*this, LivePanelLayout::logoArea);
         g.drawImageWithin (logoImage,
-            proportionOfWidth (logoArea.x),
-            proportionOfHeight (logoArea.y),
-            proportionOfWidth (logoArea.w),
-            proportionOfHeight (logoArea.h),
+            logo.getX(),
+            logo.getY(),
+            logo.getWidth(),
+            logo.getHeight(),
             juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize,
             false);
     }
@@ -344,7 +287,7 @@ void LivePanelComponent::resized()
 {
     const auto layout = getLayout();
 
-    if (layout == Layout::wide)
+    if (layout == LivePanelLayout::wide)
     {
         for (int i = recallsPerBank; i < numRecalls; ++i)
         {
@@ -377,23 +320,37 @@ void LivePanelComponent::resized()
         wideLayout = false;
     }
 
-    juce::Component* const children[] = { stopButton.get(), tapButton.get(), stepButton.get(), forwardButton.get(), reverseButton.get(), ballyButton.get(), gmFullOnButton.get(), gmFadeOnButton.get(), gmFadeOffButton.get(), gmFullOffButton.get(), gmLabel.get(), functionButton.get(), functionLabel.get(), connectLabel.get(), pageButton.get(), pageLabel.get(), infoButton.get() };
-
-    static_assert (std::size (children) == std::size (childPlacements), "one placement per child");
-
-    for (size_t i = 0; i < std::size (children); ++i)
+    struct Placed
     {
-        const auto& p = childPlacements[i][(int) layout];
-        children[i]->setBounds (proportionOfWidth (p.x), proportionOfHeight (p.y), proportionOfWidth (p.w), proportionOfHeight (p.h));
-    }
+        juce::Component* child;
+        const LivePanelLayout::Placement& placement;
+    };
 
-    const auto& grid = recallGrids[(int) layout];
+    const Placed placements[] = {
+        { stopButton.get(), LivePanelLayout::stopButton },
+        { tapButton.get(), LivePanelLayout::tapButton },
+        { stepButton.get(), LivePanelLayout::stepButton },
+        { forwardButton.get(), LivePanelLayout::forwardButton },
+        { reverseButton.get(), LivePanelLayout::reverseButton },
+        { ballyButton.get(), LivePanelLayout::ballyButton },
+        { gmFullOnButton.get(), LivePanelLayout::gmFullOnButton },
+        { gmFadeOnButton.get(), LivePanelLayout::gmFadeOnButton },
+        { gmFadeOffButton.get(), LivePanelLayout::gmFadeOffButton },
+        { gmFullOffButton.get(), LivePanelLayout::gmFullOffButton },
+        { gmLabel.get(), LivePanelLayout::gmLabel },
+        { functionButton.get(), LivePanelLayout::functionButton },
+        { functionLabel.get(), LivePanelLayout::functionLabel },
+        { connectLabel.get(), LivePanelLayout::connectLabel },
+        { pageButton.get(), LivePanelLayout::pageButton },
+        { pageLabel.get(), LivePanelLayout::pageLabel },
+        { infoButton.get(), LivePanelLayout::infoButton },
+    };
 
-    for (int i = 0; i < grid.numColumns * grid.numRows; ++i)
-        recallButtons.getUnchecked (i)->setBounds (proportionOfWidth (grid.columns[i % grid.numColumns]),
-            proportionOfHeight (grid.rows[i / grid.numColumns]),
-            proportionOfWidth (grid.width),
-            proportionOfHeight (grid.height));
+    for (const auto& [child, placement] : placements)
+        child->setBounds (toPixels (*this, placement[layout]));
+
+    for (int i = 0; i < LivePanelLayout::recallGrids[layout].size(); ++i)
+        recallButtons.getUnchecked (i)->setBounds (toPixels (*this, LivePanelLayout::recallButton (layout, i)));
 
     for (auto* label : { gmLabel.get(), functionLabel.get(), pageLabel.get(), connectLabel.get() })
         label->setFont (juce::Font ((float) label->getHeight() * 0.7f, juce::Font::plain));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LivePanelLayout.h"
 #include "PanelKeys.h"
 #include "link/LpNet.h"
 
@@ -91,14 +92,7 @@ public:
     static constexpr int ticksPerPagePoll = 10;
 
 private:
-    enum class Layout
-    {
-        portrait,
-        landscape,
-        wide
-    };
-
-    Layout getLayout() const noexcept;
+    LivePanelLayout::Layout getLayout() const noexcept;
     std::array<std::unique_ptr<juce::ImageButton>*, numRecalls> getRecallButtonSlots() noexcept;
     void addImageButton (std::unique_ptr<juce::ImageButton>& slot,
         const juce::String& name,

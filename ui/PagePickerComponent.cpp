@@ -32,25 +32,25 @@ void PagePickerComponent::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0x50000000));
 }
 
-void PagePickerComponent::resized()
+juce::Rectangle<int> PagePickerComponent::getCellBounds (int index, int width, int height) noexcept
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    const int columns = w < h ? 3 : 6;
-    const int rows = w < h ? 8 : 4;
+    const int columns = width < height ? 3 : 6;
+    const int rows = numPages / columns;
 
-    const int cellW = (w - 16) / columns;
-    const int cellH = (h - 16) / rows;
+    const int cellW = (width - 2 * margin) / columns;
+    const int cellH = (height - 2 * margin) / rows;
 
     // What the division leaves over is shared on both sides, the smaller half first.
-    const int offsetX = 8 + ((w - 16) - columns * cellW) / 2;
-    const int offsetY = 8 + ((h - 16) - rows * cellH) / 2;
+    const int offsetX = margin + ((width - 2 * margin) - columns * cellW) / 2;
+    const int offsetY = margin + ((height - 2 * margin) - rows * cellH) / 2;
 
+    return { offsetX + (index % columns) * cellW, offsetY + (index / columns) * cellH, cellW, cellH };
+}
+
+void PagePickerComponent::resized()
+{
     for (int i = 0; i < pageButtons.size(); ++i)
-        pageButtons.getUnchecked (i)->setBounds (offsetX + (i % columns) * cellW,
-            offsetY + (i / columns) * cellH,
-            cellW,
-            cellH);
+        pageButtons.getUnchecked (i)->setBounds (getCellBounds (i, getWidth(), getHeight()));
 }
 
 void PagePickerComponent::buttonClicked (juce::Button* button)

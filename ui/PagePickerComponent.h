@@ -30,6 +30,14 @@ public:
 
     static constexpr int numPages = 24;
 
+    /** Space left free around the page buttons, in pixels. */
+    static constexpr int margin = 8;
+
+    /** Where the button of page index (zero-based) goes in a picker of this size:
+        3 columns by 8 rows when narrower than tall, else 6 by 4, numbered row by row.
+    */
+    static juce::Rectangle<int> getCellBounds (int index, int width, int height) noexcept;
+
 private:
     int selectedPage;
     juce::OwnedArray<juce::TextButton> pageButtons;

@@ -1,0 +1,90 @@
+#include "CorvelSession.h"
+
+#include "TestIsolation.h"
+
+#ifndef CORVEL_APP_PATH
+#error "CORVEL_APP_PATH must name the Corvel executable"
+#endif
+
+CorvelSession::CorvelSession (const juce::File& outputFolder)
+    : folder (outputFolder)
+{
+}
+
+CorvelSession::~CorvelSession()
+{
+    corvel.stop();
+    driver = nullptr;
+    xvfb.stop();
+}
+
+std::string CorvelSession::corvelPath()
+{
+    return CORVEL_APP_PATH;
+}
+
+bool CorvelSession::start()
+{
+    error = TestIsolation::whyNotPrivateNetwork();
+
+    if (error.empty())
+        error = TestIsolation::enterPrivateVarTmp();
+
+    if (! error.empty())
+        return false;
+
+    if (! folder.createDirectory())
+    {
+        error = "cannot create " + folder.getFullPathName().toStdString();
+        return false;
+    }
+
+    if (! xvfb.start (folder.getChildFile ("xvfb.log").getFullPathName().toStdString()))
+    {
+        error = xvfb.getError();
+        return false;
+    }
+
+    driver = std::make_unique<WindowDriver> (xvfb.getDisplayName());
+
+    if (! driver->isConnected())
+    {
+        error = "cannot connect to the X server on " + xvfb.getDisplayName() + (xvfb.isRunning() ? "" : " (it has ended)");
+        return false;
+    }
+
+    if (! startCorvel (corvel, "corvel.log"))
+        return false;
+
+    if (! driver->waitForWindow())
+    {
+        error = "no mapped window titled " + std::string (WindowDriver::corvelTitle) + " appeared";
+        return false;
+    }
+
+    return true;
+}
+
+bool CorvelSession::startCorvel (ChildProcess& process, const std::string& logName)
+{
+    const auto log = folder.getChildFile (logName);
+    log.deleteFile();
+
+    if (! process.start ({ corvelPath() }, { { "DISPLAY", xvfb.getDisplayName() } }, log.getFullPathName().toStdString()))
+    {
+        error = "cannot start Corvel: " + process.getError();
+        return false;
+    }
+
+    return true;
+}
+
+juce::File CorvelSession::shoot (const std::string& name)
+{
+    const auto file = folder.getChildFile (juce::String (++shots).paddedLeft ('0', 2) + "-" + name + ".png");
+
+    if (driver != nullptr)
+        driver->saveScreenshot (file);
+
+    return file;
+}

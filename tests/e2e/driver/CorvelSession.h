@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ChildProcess.h"
+#include "WindowDriver.h"
+#include "XvfbServer.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <string>
+
+/**
+    The real Corvel executable on a private X server, for one test: refuses to
+    run outside the private network, gives the test process a /var/tmp of its
+    own (JUCE's single-instance lock lives there), starts Xvfb and Corvel, and
+    waits for Corvel's mapped window. The console is the test's business.
+
+    Logs (Xvfb, Corvel) and screenshots go to the output folder given.
+
+    @code
+    CorvelSession corvel (juce::File ("/tmp/out"));
+    ASSERT_TRUE (corvel.start()) << corvel.getError();
+    auto& driver = corvel.getDriver();
+    driver.click (driver.getPanel()->element (LivePanelLayout::stopButton).getCentre());
+    corvel.shoot ("after-stop");
+    @endcode
+*/
+class CorvelSession final
+{
+public:
+    explicit CorvelSession (const juce::File& outputFolder);
+    ~CorvelSession();
+
+    CorvelSession (const CorvelSession&) = delete;
+    CorvelSession& operator= (const CorvelSession&) = delete;
+
+    /** Everything up to Corvel's mapped window; false (see getError()) if any step failed. */
+    bool start();
+
+    const std::string& getError() const { return error; }
+
+    /** Starts one more Corvel on the same display (output in the named log). */
+    bool startCorvel (ChildProcess& process, const std::string& logName);
+
+    /** The Corvel started by start(). */
+    ChildProcess& getCorvel() { return corvel; }
+
+    /** What Corvel has printed so far. */
+    std::string getCorvelOutput() const { return corvel.readLog(); }
+
+    WindowDriver& getDriver() { return *driver; }
+
+    const XvfbServer& getServer() const { return xvfb; }
+
+    const juce::File& getOutputFolder() const { return folder; }
+
+    /** Saves the window as the next numbered screenshot NN-name.png; returns the file. */
+    juce::File shoot (const std::string& name);
+
+    /** The Corvel executable under test. */
+    static std::string corvelPath();
+
+private:
+    juce::File folder;
+    XvfbServer xvfb;
+    std::unique_ptr<WindowDriver> driver;
+    ChildProcess corvel;
+    int shots = 0;
+    std::string error;
+};

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "PanelGeometry.h"
+
+#include <X11/keysym.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+/**
+    Drives a window on an X server as a person would, through XTest: finds it
+    by title, reads and sets its geometry, moves the pointer, clicks and types,
+    and reads back what is on the screen (pixels, area hashes, PNG pictures).
+
+    Only mapped windows count: JUCE builds a document window's first X window
+    and replaces it a moment later, so an unmapped one of the same title may
+    exist for a while. Every wait polls against a generous deadline.
+
+    @code
+    WindowDriver driver (xvfb.getDisplayName());
+    ASSERT_TRUE (driver.waitForWindow());
+    auto panel = driver.getPanel().value();
+    driver.click (panel.element (LivePanelLayout::stopButton).getCentre());
+    driver.pressKey (XK_Tab, WindowDriver::shift);
+    @endcode
+*/
+class WindowDriver final
+{
+public:
+    using WindowId = unsigned long;
+    using KeySymbol = unsigned long; // an X KeySym, e.g. XK_Return
+
+    /** Modifier keys held around a key press; combine with |. */
+    enum Modifiers
+    {
+        noModifiers = 0,
+        shift = 1,
+        control = 2,
+        alt = 4
+    };
+
+    static constexpr const char* corvelTitle = "Corvel";
+
+    /** How long a click or key press is held: long enough to be drawn pressed. */
+    static constexpr int holdMs = 150;
+
+    /** Deadline for anything the driver waits for. */
+    static constexpr int defaultTimeoutMs = 30000;
+
+    /** Connects to the X server; see isConnected(). */
+    explicit WindowDriver (const std::string& displayName);
+    ~WindowDriver();
+
+    WindowDriver (const WindowDriver&) = delete;
+    WindowDriver& operator= (const WindowDriver&) = delete;
+
+    bool isConnected() const;
+
+    /** Mapped windows with this title, in stacking order. */
+    std::vector<WindowId> findWindows (const std::string& title = corvelTitle) const;
+
+    /** Waits for a mapped window with this title, looking every pollMs, and drives it from then on. */
+    bool waitForWindow (const std::string& title = corvelTitle, int timeoutMs = defaultTimeoutMs, int pollMs = 50);
+
+    /** Waits until no mapped window has this title. */
+    bool waitForNoWindow (const std::string& title = corvelTitle, int timeoutMs = defaultTimeoutMs);
+
+    /** The window being driven (0 before waitForWindow()). */
+    WindowId getWindow() const { return window; }
+
+    /** The window's outer bounds on the screen, or nullopt when it has gone. */
+    std::optional<juce::Rectangle<int>> getGeometry() const;
+
+    /** The panel's parts on the screen for the window's current bounds, or nullopt when it has gone. */
+    std::optional<PanelGeometry> getPanel() const;
+
+    /** Moves and resizes the window, then waits until it reports the new bounds. */
+    bool setGeometry (juce::Rectangle<int> bounds, int timeoutMs = defaultTimeoutMs);
+
+    /** Moves the pointer. */
+    void moveTo (juce::Point<int> position);
+
+    /** A person's click with the left button: press, hold holdMs, release. */
+    void click (juce::Point<int> position);
+
+    /** Press and release at once, faster than a window can draw the press. */
+    void quickClick (juce::Point<int> position);
+
+    /** Presses the left button at the pointer and leaves it down (see releaseButton()). */
+    void pressButton();
+    void releaseButton();
+
+    /** Clicks the close button of the window's title bar; false when the window has gone. */
+    bool clickCloseButton();
+
+    /** Gives the window the keyboard focus (key presses go to the focused window). */
+    void focusWindow();
+
+    /** Presses a key with the given modifiers held, holds it holdMs and lets
+        go of everything. False if the key is not on the server's keyboard.
+    */
+    bool pressKey (KeySymbol key, int modifiers = noModifiers);
+
+    /** A screen pixel as 0xRRGGBB. */
+    std::uint32_t pixelAt (juce::Point<int> position) const;
+
+    /** A fingerprint of what a screen area shows, to tell whether it changed. */
+    std::uint64_t areaHash (juce::Rectangle<int> area) const;
+
+    /** A screen area as a picture. */
+    juce::Image grab (juce::Rectangle<int> area) const;
+
+    /** Saves the window, frame included, as a PNG (the whole screen when the
+        window has gone); false if nothing could be written.
+    */
+    bool saveScreenshot (const juce::File& file) const;
+
+private:
+    void sync() const;
+    void fakeButton (bool down);
+
+    struct Connection;
+    std::unique_ptr<Connection> x;
+    WindowId window = 0;
+};
