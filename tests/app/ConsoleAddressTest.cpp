@@ -37,6 +37,12 @@ TEST (ConsoleAddress, ANamedConsoleIsConnectedWithoutAnyPoll)
             auto app = c.named ? std::make_unique<NewProjectApplication> ("127.0.0.1", console.getTcpPort())
                                : std::make_unique<NewProjectApplication>();
             EXPECT_TRUE (console.waitForEvent (ConsoleProcess::event ("connected")));
+            // The console logs the accept a moment before the link hands the socket over.
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) ConsoleProcess::defaultTimeoutMs;
+
+            while (! app->getNet().isConnected() && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep (10);
+
             EXPECT_TRUE (app->getNet().isConnected());
             EXPECT_EQ (app->getNet().getConsoleDescription(), "127.0.0.1:" + juce::String (console.getTcpPort()));
         }
