@@ -1,13 +1,45 @@
+#include "CorvelVersion.h"
+#include "CommandLine.h"
+#include "DisplayCheck.h"
 #include "NewProjectApplication.h"
+
+#include <iostream>
+
+namespace
+{
+// Read by the creation hook, which the framework calls without arguments.
+juce::String consoleHost;
+int consolePort = 0;
+} // namespace
 
 // The framework creates the application object through this hook.
 static juce::JUCEApplicationBase* juce_CreateApplication()
 {
-    return new NewProjectApplication();
+    return new NewProjectApplication (consoleHost, consolePort);
 }
 
 int main (int argc, char* argv[])
 {
+    // Everything that must work without a display is answered before the
+    // window system starts.
+    const auto commandLine = CommandLine::parse (argc, argv);
+
+    if (! commandLine.shouldRun())
+    {
+        std::cout << commandLine.getOutput() << std::flush;
+        std::cerr << commandLine.getError() << std::flush;
+        return commandLine.getExitCode();
+    }
+
+    if (const auto problem = DisplayCheck::findProblem(); ! problem.empty())
+    {
+        std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": " << problem << std::endl;
+        return 1;
+    }
+
+    consoleHost = commandLine.getConsoleHost();
+    consolePort = commandLine.getConsolePort();
+
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplication::main (argc, const_cast<const char**> (argv));
 }

@@ -8,7 +8,8 @@ class LpNet;
     The main window: 320 x 480 at start, centred, resizable by its border from
     100 x 100 up to 8192 x 8192, with JUCE's own black title bar and minimise,
     maximise and close buttons. Its content is a ContentComp showing the live
-    panel. The close button quits the application at once.
+    panel. The close button quits the application at once. It owns the
+    tooltip window that shows the panel's button tooltips.
 */
 class MainAppWindow final : public juce::DocumentWindow
 {
@@ -23,6 +24,8 @@ public:
 
 private:
     LpNet* net;
+    // Shows the buttons' tooltips (their titles and keys) over any window of the app.
+    juce::TooltipWindow tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainAppWindow)
 };

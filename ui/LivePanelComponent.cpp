@@ -3,6 +3,7 @@
 #include "AboutComponent.h"
 #include "LivePanelLayout.h"
 #include "PagePickerComponent.h"
+#include "PanelKeys.h"
 
 #include <BinaryData.h>
 #include <PanelArt.h>
@@ -133,12 +134,20 @@ LivePanelComponent::LivePanelComponent (LpNet* netToUse)
         recallLabels.add (label);
     }
 
+    for (int i = 0; i < numRecalls; ++i)
+        showRecall (i, {});
+
+    updateTitles();
+
     setSize (320, 480);
     startTimer (timerPeriodMs);
 }
 
 LivePanelComponent::~LivePanelComponent()
 {
+    if (auto* target = keyTarget.getComponent())
+        target->removeKeyListener (this);
+
     recallButtons.clear();
 
     overlay = nullptr;
@@ -366,12 +375,56 @@ void LivePanelComponent::resized()
 //==============================================================================
 void LivePanelComponent::buttonStateChanged (juce::Button* button)
 {
-    // Commands go out on press, so a held button acts at once. A click released
-    // before the button was painted down makes JUCE flash it down once more after
-    // the mouse is up; that is no press, so only a held mouse button counts.
-    if (! button->isDown() || ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    // A held mouse button acts on the way down, so a held tile fires at once and
+    // again when dragged off and back on. Every other press (Return, a shortcut,
+    // an accessibility client) and JUCE's re-flash of a click released before it
+    // was painted reach buttonClicked, which decides there.
+    if (! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
         return;
 
+    if (! button->isDown())
+    {
+        // Dragged off: a release away from the button brings no click.
+        mousePressedButtons.removeFirstMatchingValue (button);
+        return;
+    }
+
+    if (sendCommandOf (button))
+        mousePressedButtons.addIfNotAlreadyThere (button);
+}
+
+void LivePanelComponent::buttonClicked (juce::Button* button)
+{
+    if (mousePressedButtons.contains (button))
+    {
+        // The click that ends a mouse press: its command went out on the way down.
+        mousePressedButtons.removeFirstMatchingValue (button);
+        return;
+    }
+
+    if (sendCommandOf (button))
+        return;
+
+    if (button == functionButton.get())
+    {
+        bank = bank >= 3 ? 0 : bank + 1;
+        functionLabel->setText (bankNames[bank], juce::dontSendNotification);
+        updatePage();
+    }
+    else if (button == pageButton.get())
+    {
+        if (overlay == nullptr)
+            openOverlay (new PagePickerComponent (currentPage));
+    }
+    else if (button == infoButton.get())
+    {
+        if (overlay == nullptr)
+            openOverlay (new AboutComponent());
+    }
+}
+
+bool LivePanelComponent::sendCommandOf (juce::Button* button)
+{
     if (button == stopButton.get())
         net->activeStop();
     else if (button == tapButton.get())
@@ -393,27 +446,190 @@ void LivePanelComponent::buttonStateChanged (juce::Button* button)
     else if (button == gmFullOffButton.get())
         net->setGM (0);
     else if (const auto index = recallButtons.indexOf (dynamic_cast<juce::ImageButton*> (button)); index >= 0)
-        net->doRecall (index < recallsPerBank ? bank * recallsPerBank + index : index);
+    {
+        const auto recall = index < recallsPerBank ? bank * recallsPerBank + index : index;
+
+        if (net->doRecall (recall))
+            pressedRecalls.addIfNotAlreadyThere (recall);
+    }
+    else
+        return false;
+
+    return true;
 }
 
-void LivePanelComponent::buttonClicked (juce::Button* button)
+//==============================================================================
+juce::Button* LivePanelComponent::getButtonFor (PanelKeys::Action action) const noexcept
 {
-    if (button == functionButton.get())
+    using Action = PanelKeys::Action;
+
+    switch (action)
     {
-        bank = bank >= 3 ? 0 : bank + 1;
-        functionLabel->setText (bankNames[bank], juce::dontSendNotification);
-        updatePage();
+        case Action::nextBank:
+            return functionButton.get();
+        case Action::stop:
+            return stopButton.get();
+        case Action::reverse:
+            return reverseButton.get();
+        case Action::forward:
+            return forwardButton.get();
+        case Action::bally:
+            return ballyButton.get();
+        case Action::tap:
+            return tapButton.get();
+        case Action::step:
+            return stepButton.get();
+        case Action::gmFullOn:
+            return gmFullOnButton.get();
+        case Action::gmFadeOn:
+            return gmFadeOnButton.get();
+        case Action::gmFadeOff:
+            return gmFadeOffButton.get();
+        case Action::gmFullOff:
+            return gmFullOffButton.get();
+        case Action::pagePicker:
+            return pageButton.get();
+        case Action::about:
+            return infoButton.get();
+        case Action::recallTile:
+        case Action::closeOverlay:
+            break;
     }
-    else if (button == pageButton.get())
+
+    return nullptr;
+}
+
+bool LivePanelComponent::keyPressed (const juce::KeyPress& key)
+{
+    const auto* binding = PanelKeys::find (key);
+
+    if (binding == nullptr)
+        return false;
+
+    if (overlay != nullptr)
     {
-        if (overlay == nullptr)
-            openOverlay (new PagePickerComponent (currentPage));
+        if (binding->action != PanelKeys::Action::closeOverlay)
+            return false;
+
+        closeOverlay();
+        return true;
     }
-    else if (button == infoButton.get())
+
+    auto* button = binding->action == PanelKeys::Action::recallTile ? recallButtons[binding->tile]
+                                                                    : getButtonFor (binding->action);
+
+    // A hidden button has no key either (the bank button in the wide layout).
+    if (button == nullptr || ! button->isVisible())
+        return false;
+
+    // Held down, a key repeats; like a held mouse button it acts once.
+    if (heldKeyCodes.addIfNotAlreadyThere (key.getKeyCode()))
+        button->triggerClick(); // flashes the button, then clicks it: the command goes out once
+
+    return true;
+}
+
+bool LivePanelComponent::keyStateChanged (bool isKeyDown)
+{
+    // Only a real release arrives here (JUCE drops the ones of a key repeat).
+    if (! isKeyDown)
+        heldKeyCodes.clearQuick();
+
+    return false;
+}
+
+bool LivePanelComponent::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
+{
+    return originatingComponent != this && keyPressed (key);
+}
+
+bool LivePanelComponent::keyStateChanged (bool isKeyDown, juce::Component* originatingComponent)
+{
+    return originatingComponent != this && keyStateChanged (isKeyDown);
+}
+
+void LivePanelComponent::parentHierarchyChanged()
+{
+    // The window, not the panel, usually has the focus; listen to keys where they arrive.
+    auto* topLevel = getTopLevelComponent();
+
+    if (topLevel == this)
+        topLevel = nullptr;
+
+    if (keyTarget.getComponent() == topLevel)
+        return;
+
+    if (auto* old = keyTarget.getComponent())
+        old->removeKeyListener (this);
+
+    keyTarget = topLevel;
+
+    if (topLevel != nullptr)
+        topLevel->addKeyListener (this);
+}
+
+//==============================================================================
+void LivePanelComponent::updateTitles()
+{
+    using Action = PanelKeys::Action;
+
+    const std::pair<juce::Button*, juce::String> fixed[] = {
+        { stopButton.get(), "Stop" },
+        { reverseButton.get(), "Reverse" },
+        { forwardButton.get(), "Forward" },
+        { ballyButton.get(), "Bounce" },
+        { tapButton.get(), "Tap" },
+        { stepButton.get(), "Step" },
+        { gmFullOnButton.get(), "Grand master full on" },
+        { gmFadeOnButton.get(), "Grand master fade on" },
+        { gmFadeOffButton.get(), "Grand master fade off" },
+        { gmFullOffButton.get(), "Grand master full off" },
+        { infoButton.get(), "About" },
+    };
+
+    for (const auto& [button, title] : fixed)
     {
-        if (overlay == nullptr)
-            openOverlay (new AboutComponent());
+        button->setTitle (title);
+
+        for (const auto& binding : PanelKeys::getBindings())
+            if (getButtonFor (binding.action) == button)
+                button->setTooltip (PanelKeys::withKeyName (title, binding.action));
     }
+
+    const auto firstRecall = bank * recallsPerBank + 1;
+    const auto bankTitle = "Bank " + juce::String (bankNames[bank]) + ", recalls " + juce::String (firstRecall) + " to "
+                           + juce::String (firstRecall + recallsPerBank - 1) + "; next bank";
+    functionButton->setTitle (bankTitle);
+    functionButton->setTooltip (PanelKeys::withKeyName (bankTitle, Action::nextBank));
+
+    const auto pageTitle = "Page " + (currentPage < 0 ? juce::String ("unknown") : juce::String (currentPage + 1)) + " of "
+                           + juce::String (PagePickerComponent::numPages);
+    pageButton->setTitle (pageTitle);
+    pageButton->setTooltip (PanelKeys::withKeyName (pageTitle + "; choose a page", Action::pagePicker));
+}
+
+void LivePanelComponent::showRecall (int index, const LpNet::RecallInfo& info)
+{
+    auto* button = recallButtons.getUnchecked (index);
+
+    // An active recall fills its button; an inactive one keeps the art's proportions.
+    if (info.active)
+        setButtonImage (*button, getImage (BinaryData::sequence_active2x_png, BinaryData::sequence_active2x_pngSize), false);
+    else
+        setButtonImage (*button, getImage (BinaryData::sequence_inactive2x_png, BinaryData::sequence_inactive2x_pngSize), true);
+
+    recallLabels.getUnchecked (index)->setText (info.name, juce::dontSendNotification);
+
+    auto title = "Recall " + juce::String (bank * recallsPerBank + index + 1);
+
+    if (info.name.isNotEmpty())
+        title << ", " << info.name;
+
+    if (info.active)
+        title << ", active";
+
+    button->setTitle (title);
+    button->setTooltip (PanelKeys::withKeyName (title, PanelKeys::Action::recallTile, index < recallsPerBank ? index : -1));
 }
 
 //==============================================================================
@@ -464,15 +680,45 @@ void LivePanelComponent::timerCallback()
         updatePage();
     }
 
-    if (++tickCount < ticksPerPagePoll)
-        return;
+    // Read every tick: the link may have moved to another console between two ticks.
+    const auto console = nowConnected ? net->getConsoleDescription() : juce::String();
+    connectLabel->setTooltip (console.isEmpty() ? juce::String ("Searching for the console")
+                                                : "Connected to the console at " + console);
 
-    tickCount = 0;
+    if (++tickCount >= ticksPerPagePoll)
+    {
+        tickCount = 0;
 
-    int page = 0;
+        int page = 0;
 
-    if (net->getPage (&page) && page != currentPage)
-        updatePage();
+        if (net->getPage (&page) && page != currentPage)
+            updatePage();
+    }
+
+    // After any refresh of this tick, which has read them already.
+    readPressedRecalls();
+}
+
+void LivePanelComponent::readPressedRecalls()
+{
+    const auto recalls = pressedRecalls;
+    pressedRecalls.clearQuick();
+
+    for (const auto recall : recalls)
+    {
+        // Only a recall still on screen: the i-th button shows recall bank * 12 + i.
+        const auto index = recall - bank * recallsPerBank;
+
+        if (index < 0 || index >= numRecalls || ! recallButtons.getUnchecked (index)->isVisible())
+            continue;
+
+        LpNet::RecallInfo info;
+
+        if (! net->getRecall (recall, info))
+            info.active = false;
+
+        showRecall (index, info);
+    }
 }
 
 void LivePanelComponent::updatePage()
@@ -483,11 +729,12 @@ void LivePanelComponent::updatePage()
     pageLabel->setText ("Page: " + (currentPage < 0 ? juce::String ("?") : juce::String (currentPage + 1)),
         juce::dontSendNotification);
 
+    // Every recall on screen is read below; a pending second look is done with it.
+    pressedRecalls.clearQuick();
+
     for (int i = 0; i < numRecalls; ++i)
     {
-        auto* button = recallButtons.getUnchecked (i);
-
-        if (! button->isVisible())
+        if (! recallButtons.getUnchecked (i)->isVisible())
             break;
 
         LpNet::RecallInfo info;
@@ -495,12 +742,8 @@ void LivePanelComponent::updatePage()
         if (! net->getRecall (bank * recallsPerBank + i, info))
             info.active = false;
 
-        // An active recall fills its button; an inactive one keeps the art's proportions.
-        if (info.active)
-            setButtonImage (*button, getImage (BinaryData::sequence_active2x_png, BinaryData::sequence_active2x_pngSize), false);
-        else
-            setButtonImage (*button, getImage (BinaryData::sequence_inactive2x_png, BinaryData::sequence_inactive2x_pngSize), true);
-
-        recallLabels.getUnchecked (i)->setText (info.name, juce::dontSendNotification);
+        showRecall (i, info);
     }
+
+    updateTitles();
 }

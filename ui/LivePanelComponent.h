@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LivePanelLayout.h"
+#include "PanelKeys.h"
 #include "link/LpNet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,16 +18,24 @@
     It lays itself out in one of three shapes (portrait, landscape, and a wide
     layout with all 48 recalls), sends a console command on every press of a
     transport, master or recall button, and polls the console through its
-    LpNet: the connection every 500 ms, the page every 5 s, and the page and
-    visible recalls whenever the connection, page or bank changes. The page
-    picker and the About view open over it, one at a time.
+    LpNet: the connection every 500 ms, the page every 5 s, the page and
+    visible recalls whenever the connection, page or bank changes, and a
+    pressed recall once more at the next tick, so its lamp follows the press.
+    The page picker and the About view open over it, one at a time.
+
+    A press fires its command once however it comes: a mouse (on the way
+    down), Return on a focused button, a button shortcut or an accessibility
+    client (on the click). The keys of PanelKeys work wherever the focus is
+    in the panel's window while no overlay is open; Escape closes an overlay.
+    Every button carries an accessible title, and a tooltip that adds its key.
 
     The LpNet is not owned and must outlive the panel. Everything runs on the
     message thread.
 */
 class LivePanelComponent final : public juce::Component,
                                  public juce::Button::Listener,
-                                 public juce::Timer
+                                 public juce::Timer,
+                                 public juce::KeyListener
 {
 public:
     explicit LivePanelComponent (LpNet* net);
@@ -38,6 +47,13 @@ public:
     void buttonClicked (juce::Button* button) override;
     void buttonStateChanged (juce::Button* button) override;
     void timerCallback() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void parentHierarchyChanged() override;
+
+    /** Keys pressed anywhere in the panel's window arrive here: the panel listens to its top-level component. */
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
 
     /** Reads the page and the visible recalls from the console and shows them. */
     void updatePage();
@@ -90,6 +106,11 @@ private:
         juce::Justification justification);
     void openOverlay (juce::Component* newOverlay);
     void closeOverlay();
+    bool sendCommandOf (juce::Button* button);
+    void showRecall (int index, const LpNet::RecallInfo& info);
+    void readPressedRecalls();
+    void updateTitles();
+    juce::Button* getButtonFor (PanelKeys::Action action) const noexcept;
 
     LpNet* net;
     bool connected = false;
@@ -100,6 +121,14 @@ private:
     juce::Array<juce::ImageButton*> recallButtons;
     juce::OwnedArray<juce::Label> recallLabels;
     std::unique_ptr<juce::Component> overlay;
+
+    // Buttons whose command went out when the mouse pressed them; their click sends nothing more.
+    juce::Array<juce::Button*> mousePressedButtons;
+    // Recalls fired since the last tick, to be read again at the next one.
+    juce::Array<int> pressedRecalls;
+    // Keys acted on and not yet released: the key repeat of a held key acts no more.
+    juce::Array<int> heldKeyCodes;
+    juce::Component::SafePointer<juce::Component> keyTarget;
 
     std::unique_ptr<juce::ImageButton> stopButton;
     std::unique_ptr<juce::ImageButton> tapButton;

@@ -359,9 +359,15 @@ ConsoleProcess::Predicate ConsoleProcess::frame (const juce::String& command)
 
 ConsoleProcess::RunResult ConsoleProcess::run (const std::vector<std::string>& extraArgs, int timeoutMs)
 {
-    RunResult result;
     std::vector<std::string> args { executablePath() };
     args.insert (args.end(), extraArgs.begin(), extraArgs.end());
+    return runProgram (args, timeoutMs);
+}
+
+ConsoleProcess::RunResult ConsoleProcess::runProgram (const std::vector<std::string>& programAndArgs, int timeoutMs)
+{
+    RunResult result;
+    auto args = programAndArgs;
     auto argv = makeArgv (args);
 
     int out[2], err[2];

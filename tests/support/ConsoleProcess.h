@@ -118,6 +118,9 @@ public:
     */
     static RunResult run (const std::vector<std::string>& args, int timeoutMs = startTimeoutMs);
 
+    /** The same for any program: args[0] is its full path. */
+    static RunResult runProgram (const std::vector<std::string>& args, int timeoutMs = startTimeoutMs);
+
 private:
     struct Event
     {

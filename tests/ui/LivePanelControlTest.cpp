@@ -1,3 +1,4 @@
+#include "ButtonFrames.h"
 #include "PanelWithConsole.h"
 
 using namespace PanelTestUtils;
@@ -6,33 +7,11 @@ namespace
 {
 using LivePanelControl = PanelWithConsole;
 
-struct PressCase
-{
-    const char* button;
-    WireFrames::Bytes frame;
-};
-
-const std::vector<PressCase> pressCases = {
-    { "stop button", WireFrames::make (WireFrames::sequence, 0, 0) },
-    { "tap button", WireFrames::make (WireFrames::tap) },
-    { "step button", WireFrames::make (WireFrames::sequence, 0, 4) },
-    { "forward button", WireFrames::make (WireFrames::sequence, 0, 3) },
-    { "reverse button", WireFrames::make (WireFrames::sequence, 0, 1) },
-    { "bally button", WireFrames::make (WireFrames::sequence, 0, 2) },
-    { "gm full on", WireFrames::make (WireFrames::gmLevel, 8192) },
-    { "gm fade on", WireFrames::make (WireFrames::gmFade, 3) },
-    { "gm fade off", WireFrames::make (WireFrames::gmFade, -3) },
-    { "gm full off", WireFrames::make (WireFrames::gmLevel, 0) },
-    { "recall button 1", WireFrames::make (WireFrames::recall, 0) },
-    { "recall button 12", WireFrames::make (WireFrames::recall, 11) },
-    { "recall button 13", WireFrames::make (WireFrames::recall, 12) },
-    { "recall button 48", WireFrames::make (WireFrames::recall, 47) },
-};
 } // namespace
 
 TEST_F (LivePanelControl, EachButtonSendsItsFrameOnPressOnly)
 {
-    for (const auto& c : pressCases)
+    for (const auto& c : ButtonFrames::all())
     {
         SCOPED_TRACE (c.button);
         settle();

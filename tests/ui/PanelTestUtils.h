@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 /** Small helpers shared by the panel and overlay tests. */
 namespace PanelTestUtils
@@ -66,6 +67,36 @@ inline bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs = 1
 inline void pumpFor (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** Runs the message loop until everything posted before this call has been delivered. */
+inline void drainMessages()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered]
+        { *delivered = true; });
+    pumpUntil ([delivered]
+        { return *delivered; });
+}
+
+/** A mouse event on component at its centre. */
+inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::ModifierKeys mods)
+{
+    const auto centre = component.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), centre, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, centre, now, 1, false };
+}
+
+/** A click through JUCE's own mouse handling of the button, released before the
+    button was ever painted, so JUCE flashes it down once more after the release. */
+inline void quickClick (juce::Button& button)
+{
+    auto& component = static_cast<juce::Component&> (button);
+    {
+        MouseButtonHeld held;
+        component.mouseDown (mouseEventOn (button, juce::ModifierKeys::leftButtonModifier));
+    }
+    component.mouseUp (mouseEventOn (button, {}));
 }
 
 /** Records where an ImageButton puts its image when painted. */

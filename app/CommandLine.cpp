@@ -1,0 +1,121 @@
+#include "CommandLine.h"
+
+#include "CorvelVersion.h"
+#include "ui/PanelKeys.h"
+
+#include <CLI/CLI.hpp>
+
+namespace
+{
+juce::String keyHelp()
+{
+    juce::StringArray tileKeys;
+    juce::String text ("Keys (while the window has the focus):\n");
+
+    for (const auto& binding : PanelKeys::getBindings())
+        if (binding.action == PanelKeys::Action::recallTile)
+            tileKeys.add (binding.keyName);
+
+    text << "  " << tileKeys.joinIntoString (" ").paddedRight (' ', 24)
+         << "the twelve recall tiles, left to right and top to bottom\n";
+
+    for (const auto& binding : PanelKeys::getBindings())
+        if (binding.action != PanelKeys::Action::recallTile)
+            text << "  " << binding.keyName.paddedRight (' ', 24) << binding.description << "\n";
+
+    return text;
+}
+
+// HOST, HOST:PORT, [ADDRESS] or [ADDRESS]:PORT (brackets for a numeric IPv6 address);
+// false when the host is empty or the port is not a number from 1 to 65535.
+bool splitConsoleAddress (const juce::String& text, juce::String& host, juce::String& portText)
+{
+    if (text.startsWithChar ('['))
+    {
+        host = text.substring (1).upToFirstOccurrenceOf ("]", false, false);
+        const auto rest = text.fromFirstOccurrenceOf ("]", false, false);
+
+        if (! text.containsChar (']') || (rest.isNotEmpty() && ! rest.startsWithChar (':')))
+            return false;
+
+        portText = rest.isEmpty() ? juce::String() : rest.substring (1);
+        return host.isNotEmpty() && (rest.isEmpty() || portText.isNotEmpty());
+    }
+
+    host = text.upToFirstOccurrenceOf (":", false, false);
+    portText = text.containsChar (':') ? text.fromFirstOccurrenceOf (":", false, false) : juce::String();
+    return host.isNotEmpty() && ! portText.containsChar (':') && (! text.containsChar (':') || portText.isNotEmpty());
+}
+
+bool parsePort (const juce::String& portText, int& port)
+{
+    if (portText.isEmpty())
+    {
+        port = CommandLine::defaultConsolePort;
+        return true;
+    }
+
+    if (! portText.containsOnly ("0123456789") || portText.length() > 5)
+        return false;
+
+    port = portText.getIntValue();
+    return port >= 1 && port <= 65535;
+}
+} // namespace
+
+CommandLine CommandLine::endWith (int code, const juce::String& out, const juce::String& err)
+{
+    CommandLine result;
+    result.run = false;
+    result.exitCode = code;
+    result.output = out;
+    result.error = err;
+    return result;
+}
+
+CommandLine CommandLine::parse (int argc, const char* const* argv)
+{
+    const juce::String name (CorvelVersion::appName);
+    const auto nameAndVersion = name + " " + CorvelVersion::appVersion;
+
+    CLI::App app (juce::String (nameAndVersion + ", a desktop remote for a DMX lighting console.").toStdString(),
+        name.toLowerCase().toStdString());
+    app.set_version_flag ("--version", nameAndVersion.toStdString(), "Print the name and version and exit");
+
+    std::string console;
+    app.add_option ("--console", console, "Connect to the console at HOST (TCP port PORT, " + std::to_string (defaultConsolePort) + " by default) instead of searching the local network, and reconnect there when the link breaks")
+        ->type_name ("HOST[:PORT]");
+
+    app.footer (keyHelp().toStdString());
+
+    // The parser reports through exceptions; they end here as results.
+    try
+    {
+        app.parse (argc, argv);
+    }
+    catch (const CLI::CallForHelp&)
+    {
+        return endWith (0, app.help(), {});
+    }
+    catch (const CLI::CallForVersion&)
+    {
+        return endWith (0, nameAndVersion + "\n", {});
+    }
+    catch (const CLI::ParseError& e)
+    {
+        return endWith (usageExitCode, {}, name.toLowerCase() + ": " + e.what() + " (see --help)\n");
+    }
+
+    CommandLine result;
+
+    juce::String portText;
+
+    if (! console.empty()
+        && ! (splitConsoleAddress (console, result.consoleHost, portText) && parsePort (portText, result.consolePort)))
+        return endWith (usageExitCode,
+            {},
+            name.toLowerCase() + ": --console wants HOST or HOST:PORT (IPv6: [ADDRESS]:PORT) with a port from 1 to 65535, not \"" + juce::String (console)
+                + "\"\n");
+
+    return result;
+}

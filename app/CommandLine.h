@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    What Corvel's command line asks for, read before the window system starts.
+
+    --help and --version are answered at once (exit status 0); an unknown
+    option, a stray argument or a malformed value ends the run with a
+    one-line message (status 2); --console HOST[:PORT] names the console to
+    connect to instead of searching the network for one (a numeric IPv6
+    address goes in brackets: [ADDRESS]:PORT).
+*/
+class CommandLine final
+{
+public:
+    /** TCP port of a console named without one. */
+    static constexpr int defaultConsolePort = 6455;
+
+    /** Status of a run ended by a bad command line. */
+    static constexpr int usageExitCode = 2;
+
+    /** Reads argv (argv[0] is the program). */
+    static CommandLine parse (int argc, const char* const* argv);
+
+    /** True when Corvel should open its window; false when the run ends here. */
+    bool shouldRun() const noexcept { return run; }
+
+    /** The exit status when the run ends here. */
+    int getExitCode() const noexcept { return exitCode; }
+
+    /** Text for standard output (help, version), or empty. */
+    const juce::String& getOutput() const noexcept { return output; }
+
+    /** The one-line message for standard error, or empty. */
+    const juce::String& getError() const noexcept { return error; }
+
+    /** The console given with --console, or empty when Corvel should search. */
+    const juce::String& getConsoleHost() const noexcept { return consoleHost; }
+
+    /** The console's TCP port (defaultConsolePort when none was given). */
+    int getConsolePort() const noexcept { return consolePort; }
+
+private:
+    CommandLine() = default;
+
+    static CommandLine endWith (int exitCode, const juce::String& output, const juce::String& error);
+
+    bool run = true;
+    int exitCode = 0;
+    juce::String output, error, consoleHost;
+    int consolePort = defaultConsolePort;
+};

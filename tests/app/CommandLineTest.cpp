@@ -1,0 +1,129 @@
+#include "app/CommandLine.h"
+#include "CorvelVersion.h"
+#include "support/ConsoleProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ParseCase
+{
+    std::vector<const char*> args;
+    bool runs;
+    int exitCode;
+    const char* host;
+    int port;
+};
+
+const std::vector<ParseCase> parseCases = {
+    { {}, true, 0, "", CommandLine::defaultConsolePort },
+    { { "--console", "10.0.0.5" }, true, 0, "10.0.0.5", 6455 },
+    { { "--console", "desk.local:7000" }, true, 0, "desk.local", 7000 },
+    { { "--console=127.0.0.1:1" }, true, 0, "127.0.0.1", 1 },
+    { { "--console", "10.0.0.5:65535" }, true, 0, "10.0.0.5", 65535 },
+    { { "--help" }, false, 0, "", 0 },
+    { { "-h" }, false, 0, "", 0 },
+    { { "--version" }, false, 0, "", 0 },
+    { { "--bogus" }, false, 2, "", 0 },
+    { { "stray" }, false, 2, "", 0 },
+    { { "--console" }, false, 2, "", 0 },
+    { { "--console", "10.0.0.5:0" }, false, 2, "", 0 },
+    { { "--console", "10.0.0.5:65536" }, false, 2, "", 0 },
+    { { "--console", "10.0.0.5:http" }, false, 2, "", 0 },
+    { { "--console", ":6455" }, false, 2, "", 0 },
+    { { "--console", "a:b:6455" }, false, 2, "", 0 },
+    { { "--console", "10.0.0.5:" }, false, 2, "", 0 },
+    { { "--console", "[::1]:7000" }, true, 0, "::1", 7000 },
+    { { "--console", "[fe80::1]" }, true, 0, "fe80::1", 6455 },
+    { { "--console", "[::1" }, false, 2, "", 0 },
+    { { "--console", "[::1]7000" }, false, 2, "", 0 },
+};
+} // namespace
+
+TEST (CommandLine, ParsesOptionsIntoAResult)
+{
+    for (const auto& c : parseCases)
+    {
+        std::vector<const char*> argv { "corvel" };
+        argv.insert (argv.end(), c.args.begin(), c.args.end());
+        const auto joined = juce::StringArray (argv.data(), (int) argv.size()).joinIntoString (" ");
+        SCOPED_TRACE (joined);
+
+        const auto result = CommandLine::parse ((int) argv.size(), argv.data());
+        EXPECT_EQ (result.shouldRun(), c.runs);
+
+        if (c.runs)
+        {
+            EXPECT_EQ (result.getConsoleHost(), c.host);
+            EXPECT_EQ (result.getConsolePort(), c.port);
+        }
+        else
+        {
+            EXPECT_EQ (result.getExitCode(), c.exitCode);
+            // Success speaks on standard output, failure in one line on standard error.
+            EXPECT_EQ (result.getOutput().isEmpty(), c.exitCode != 0);
+            EXPECT_EQ (result.getError().isEmpty(), c.exitCode == 0);
+
+            if (c.exitCode != 0)
+            {
+                EXPECT_EQ (result.getError().trimEnd().indexOfChar ('\n'), -1) << result.getError();
+            }
+        }
+    }
+}
+
+namespace
+{
+struct RunCase
+{
+    const char* name;
+    std::vector<std::string> command; // the Corvel executable is put where "corvel" stands
+    int exitCode;
+    const char* stdoutHas; // "" for an empty standard output
+    const char* stderrHas; // "" for an empty standard error
+};
+
+const std::vector<RunCase> runCases = {
+    { "help", { "corvel", "--help" }, 0, "--console HOST[:PORT]", "" },
+    { "help without a display", { "/usr/bin/env", "-u", "DISPLAY", "corvel", "--help" }, 0, "Ctrl+Up", "" },
+    { "version without a display", { "/usr/bin/env", "-u", "DISPLAY", "corvel", "--version" }, 0, "Corvel ", "" },
+    { "unknown option", { "corvel", "--frobnicate" }, 2, "", "--frobnicate" },
+    { "bad console port", { "corvel", "--console", "127.0.0.1:0" }, 2, "", "127.0.0.1:0" },
+    { "no display set", { "/usr/bin/env", "-u", "DISPLAY", "corvel" }, 1, "", "DISPLAY is not set" },
+    { "display unreachable", { "/usr/bin/env", "DISPLAY=:987", "corvel" }, 1, "", "\":987\"" },
+};
+} // namespace
+
+TEST (CorvelCommandLine, AnswersWithoutAWindowAndExitsWithTheRightStatus)
+{
+    for (const auto& c : runCases)
+    {
+        SCOPED_TRACE (c.name);
+        auto command = c.command;
+
+        for (auto& word : command)
+            if (word == "corvel")
+                word = CORVEL_EXECUTABLE;
+
+        const auto result = ConsoleProcess::runProgram (command);
+        EXPECT_EQ (result.exitCode, c.exitCode);
+
+        const juce::String out (result.out), err (result.err);
+        EXPECT_EQ (out.isEmpty(), *c.stdoutHas == 0) << out;
+        EXPECT_TRUE (out.contains (c.stdoutHas)) << out;
+        EXPECT_EQ (err.isEmpty(), *c.stderrHas == 0) << err;
+        EXPECT_TRUE (err.contains (c.stderrHas)) << err;
+
+        // Any complaint is exactly one line.
+        if (err.isNotEmpty())
+        {
+            EXPECT_EQ (juce::StringArray::fromLines (err.trimEnd()).size(), 1) << err;
+        }
+    }
+}
+
+TEST (CorvelCommandLine, VersionComesFromTheBuildsOneSource)
+{
+    const auto result = ConsoleProcess::runProgram ({ CORVEL_EXECUTABLE, "--version" });
+    EXPECT_EQ (result.out, juce::String (CorvelVersion::appName) + " " + CorvelVersion::appVersion + "\n");
+}

@@ -1,0 +1,144 @@
+#include "ButtonFrames.h"
+#include "PanelWithConsole.h"
+
+using namespace PanelTestUtils;
+
+namespace
+{
+using LivePanelLamp = PanelWithConsole;
+} // namespace
+
+TEST_F (LivePanelLamp, APressedRecallIsReadOnceMoreAtTheNextTick)
+{
+    quickClick (button ("recall button 3"));
+
+    // The panel's own timer asks at its next tick, and the lamp lights.
+    ASSERT_TRUE (pumpUntil ([this]
+        { return button ("recall button 3").getTitle().endsWith (", active"); }));
+
+    // Later ticks ask no more.
+    panel->timerCallback();
+    panel->timerCallback();
+    flushEvents();
+
+    std::vector<juce::String> sequence;
+
+    for (const auto& e : console.eventsSnapshot())
+        if (ConsoleProcess::event ("frame") (e) && (int) e.getProperty ("recall", -1) < firstMarkerRecall)
+            sequence.push_back (e.getProperty ("command", {}).toString() + " " + e.getProperty ("recall", -1).toString());
+
+    EXPECT_EQ (sequence, (std::vector<juce::String> { "recall 2", "recallQuery 2" }));
+    EXPECT_EQ (recallText (3), recallName (0, 2));
+}
+
+TEST_F (LivePanelLamp, SeveralPressesBeforeATickReadEachRecallOnce)
+{
+    for (const auto* name : { "recall button 3", "recall button 5", "recall button 3" })
+        quickClick (button (name));
+
+    panel->timerCallback();
+    flushEvents();
+    EXPECT_EQ (recallQueries(), (std::vector<int> { 2, 4 }));
+    EXPECT_EQ (framesOf ("recall").size(), 3u);
+}
+
+TEST_F (LivePanelLamp, ARecallNoLongerOnScreenIsNotRead)
+{
+    // A bank change refreshes the new bank; the pressed recall has gone.
+    quickClick (button ("recall button 3"));
+    panel->buttonClicked (&button ("function button"));
+    panel->timerCallback();
+    flushEvents();
+    EXPECT_EQ (recallQueries(), range (12, 12));
+
+    // Pressed in the wide layout, hidden by going back to portrait.
+    panel->setSize (1200, 800);
+    settle();
+    quickClick (button ("recall button 30"));
+    panel->setSize (320, 480);
+    panel->timerCallback();
+    flushEvents();
+    EXPECT_EQ (recallQueries(), std::vector<int> {});
+    EXPECT_EQ (framesOf ("recall"), std::vector<WireFrames::Bytes> { ButtonFrames::recall (29) });
+}
+
+namespace
+{
+struct TitleCase
+{
+    const char* button;
+    const char* title;
+    const char* tooltip;
+};
+
+const std::vector<TitleCase> titleCases = {
+    { "stop button", "Stop", "Stop (key Space)" },
+    { "reverse button", "Reverse", "Reverse (key Left)" },
+    { "forward button", "Forward", "Forward (key Right)" },
+    { "bally button", "Bounce", "Bounce (key B)" },
+    { "tap button", "Tap", "Tap (key T)" },
+    { "step button", "Step", "Step (key S)" },
+    { "gm full on", "Grand master full on", "Grand master full on (key Ctrl+Up)" },
+    { "gm fade on", "Grand master fade on", "Grand master fade on (key Ctrl+Page Up)" },
+    { "gm fade off", "Grand master fade off", "Grand master fade off (key Ctrl+Page Down)" },
+    { "gm full off", "Grand master full off", "Grand master full off (key Ctrl+Down)" },
+    { "info button", "About", "About (key I)" },
+    { "page button", "Page 1 of 24", "Page 1 of 24; choose a page (key P)" },
+    { "function button", "Bank Func, recalls 1 to 12; next bank", "Bank Func, recalls 1 to 12; next bank (key F)" },
+    { "recall button 1", "Recall 1, p0r0", "Recall 1, p0r0 (key 1)" },
+    { "recall button 12", "Recall 12, p0r11", "Recall 12, p0r11 (key =)" },
+};
+} // namespace
+
+TEST_F (LivePanelLamp, EveryButtonHasAnAccessibleTitleAndATooltipWithItsKey)
+{
+    for (const auto& c : titleCases)
+    {
+        SCOPED_TRACE (c.button);
+        EXPECT_EQ (button (c.button).getTitle(), c.title);
+        EXPECT_EQ (button (c.button).getTooltip(), c.tooltip);
+    }
+
+    for (auto* child : panel->getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::Button*> (child))
+        {
+            EXPECT_TRUE (b->getTitle().isNotEmpty()) << b->getName();
+        }
+    }
+}
+
+TEST_F (LivePanelLamp, TitlesFollowTheBankThePageAndTheLamp)
+{
+    panel->buttonClicked (&button ("function button"));
+    EXPECT_EQ (button ("function button").getTitle(), "Bank Shift, recalls 13 to 24; next bank");
+    EXPECT_EQ (button ("recall button 5").getTitle(), "Recall 17, p0r16");
+
+    quickClick (button ("recall button 5"));
+    panel->timerCallback();
+    EXPECT_EQ (button ("recall button 5").getTitle(), "Recall 17, p0r16, active");
+    EXPECT_EQ (button ("recall button 5").getTooltip(), "Recall 17, p0r16, active (key 5)");
+
+    ASSERT_TRUE (net.setPage (2));
+    panel->updatePage();
+    EXPECT_EQ (button ("page button").getTitle(), "Page 3 of 24");
+    EXPECT_EQ (button ("recall button 5").getTitle(), "Recall 17, p2r16");
+
+    // Recalls beyond the first twelve have no key.
+    panel->setSize (1200, 800);
+    EXPECT_EQ (button ("recall button 30").getTooltip(), "Recall 30, p2r29");
+}
+
+TEST_F (LivePanelLamp, StatusTooltipNamesTheConsoleWhileTheTextStaysShort)
+{
+    ASSERT_TRUE (pumpUntil ([this]
+        { return label (*panel, "connect label")->getTooltip().isNotEmpty(); }));
+    EXPECT_EQ (text ("connect label"), "Connected");
+    EXPECT_EQ (label (*panel, "connect label")->getTooltip(),
+        "Connected to the console at 127.0.0.1:" + juce::String (console.getTcpPort()));
+
+    console.kill();
+    ASSERT_TRUE (pumpUntil ([this]
+        { return text ("connect label") == "Searching..."; }));
+    EXPECT_EQ (label (*panel, "connect label")->getTooltip(), "Searching for the console");
+}

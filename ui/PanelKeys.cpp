@@ -1,0 +1,67 @@
+#include "PanelKeys.h"
+
+namespace PanelKeys
+{
+namespace
+{
+    juce::Array<Binding> makeBindings()
+    {
+        juce::Array<Binding> bindings;
+        const juce::String tileKeys ("1234567890-=");
+
+        for (int tile = 0; tile < tileKeys.length(); ++tile)
+        {
+            const auto c = tileKeys[tile];
+            bindings.add ({ Action::recallTile, tile, juce::KeyPress ((int) c), juce::String::charToString (c), "recall tile " + juce::String (tile + 1) });
+        }
+
+        const auto ctrl = juce::ModifierKeys::ctrlModifier;
+
+        bindings.add ({ Action::nextBank, -1, juce::KeyPress ('f'), "F", "next bank (Func, Shift, Ctlr, Alt)" });
+        bindings.add ({ Action::stop, -1, juce::KeyPress (juce::KeyPress::spaceKey), "Space", "stop" });
+        bindings.add ({ Action::reverse, -1, juce::KeyPress (juce::KeyPress::leftKey), "Left", "reverse" });
+        bindings.add ({ Action::forward, -1, juce::KeyPress (juce::KeyPress::rightKey), "Right", "forward" });
+        bindings.add ({ Action::bally, -1, juce::KeyPress ('b'), "B", "bounce" });
+        bindings.add ({ Action::tap, -1, juce::KeyPress ('t'), "T", "tap" });
+        bindings.add ({ Action::step, -1, juce::KeyPress ('s'), "S", "step" });
+        bindings.add ({ Action::gmFullOn, -1, juce::KeyPress (juce::KeyPress::upKey, ctrl, 0), "Ctrl+Up", "grand master full on" });
+        bindings.add ({ Action::gmFadeOn, -1, juce::KeyPress (juce::KeyPress::pageUpKey, ctrl, 0), "Ctrl+Page Up", "grand master fade on" });
+        bindings.add ({ Action::gmFadeOff, -1, juce::KeyPress (juce::KeyPress::pageDownKey, ctrl, 0), "Ctrl+Page Down", "grand master fade off" });
+        bindings.add ({ Action::gmFullOff, -1, juce::KeyPress (juce::KeyPress::downKey, ctrl, 0), "Ctrl+Down", "grand master full off" });
+        bindings.add ({ Action::pagePicker, -1, juce::KeyPress ('p'), "P", "open the page picker" });
+        bindings.add ({ Action::about, -1, juce::KeyPress ('i'), "I", "open the About view" });
+        bindings.add ({ Action::closeOverlay, -1, juce::KeyPress (juce::KeyPress::escapeKey), "Escape", "close the page picker or the About view" });
+        return bindings;
+    }
+} // namespace
+
+const juce::Array<Binding>& getBindings()
+{
+    static const auto bindings = makeBindings();
+    return bindings;
+}
+
+const Binding* find (const juce::KeyPress& key)
+{
+    for (const auto& binding : getBindings())
+        if (binding.key == key)
+            return &binding;
+
+    return nullptr;
+}
+
+juce::String keyNameFor (Action action, int tile)
+{
+    for (const auto& binding : getBindings())
+        if (binding.action == action && binding.tile == tile)
+            return binding.keyName;
+
+    return {};
+}
+
+juce::String withKeyName (const juce::String& text, Action action, int tile)
+{
+    const auto keyName = keyNameFor (action, tile);
+    return keyName.isEmpty() ? text : text + " (key " + keyName + ")";
+}
+} // namespace PanelKeys
