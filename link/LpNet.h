@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 
 /**
     The one link to the lighting console.
@@ -36,6 +37,9 @@ public:
 
     /** Longest recall name accepted; a longer one is treated as a broken reply. */
     static constexpr int maxNameLength = 255;
+
+    /** Longest wait for a console to accept the TCP connection. */
+    static constexpr int consoleConnectTimeoutMs = 3000;
 
     /** Starts the discovery thread at once; it searches for a console by broadcast. */
     LpNet();
@@ -116,7 +120,7 @@ private:
     bool getByte (unsigned char* out);
     bool getShort (unsigned short* out);
 
-    PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize);
+    PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize, std::set<juce::uint64>& consolesTried);
     bool connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address);
     void setConnection (std::unique_ptr<StreamingSocket> newConnection);
     void dropConnection();
@@ -125,8 +129,8 @@ private:
     static constexpr int searchPauseMs = 500;
     static constexpr int replyWaitMs = 250;
     static constexpr int replyWindowMs = 1000;
-    static constexpr int consoleConnectTimeoutMs = 3000;
     static constexpr int replyByteTimeoutMs = 1000;
+    static constexpr int wholeReplyTimeoutMs = 2000; // from the query's frame leaving
     static constexpr int receiveBufferSize = 1024;
     static constexpr int replyBufferSize = 64;
 
@@ -145,10 +149,15 @@ private:
     unsigned char replyBuffer[replyBufferSize] = {};
     int replyBufferStart = 0;
     int replyBufferEnd = 0;
+    juce::uint32 replyDeadline = 0; // millisecond counter; set when a frame is sent
 
     // Set (under connectionLock) by the discovery thread once it has connected and
     // is about to end; a restart in that window must wait for it to end first.
     std::atomic<bool> searchFinishing { false };
+
+    // True from a start of the search until disconnect (false): a thread that
+    // should be searching but is not running gets started again by isConnected().
+    std::atomic<bool> searchWanted { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LpNet)
 };
