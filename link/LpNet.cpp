@@ -84,6 +84,7 @@ LpNet::LpNet()
 
 LpNet::LpNet (juce::String host, int port)
     : juce::Thread ("LP Net Thread"),
+      usesFixedAddress (true),
       fixedHost (std::move (host)),
       fixedPort (port)
 {
@@ -394,7 +395,7 @@ void LpNet::run()
         // A plain sleep: a stop request does not cut it short.
         juce::Thread::sleep (searchPauseMs);
 
-        if (fixedHost.isNotEmpty())
+        if (usesFixedAddress)
         {
             if (threadShouldExit() || connectToConsole (fixedHost, fixedPort, nullptr))
                 return;

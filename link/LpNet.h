@@ -15,8 +15,9 @@
     Owns the "LP Net Thread", which searches every local IPv4 interface for a
     console by UDP broadcast (see run()), and the TCP connection that search
     opens. Every console command is a fixed 6-byte frame; the page and recall
-    queries read a short reply. Any failure on the connection closes it and
-    restarts the search, so the link heals itself.
+    queries read a short reply, each byte within 1000 ms and the whole reply
+    within 2000 ms of the query's frame. Any failure on the connection closes
+    it and restarts the search, so the link heals itself.
 
     All command and query operations are meant to be called from one thread
     (the message thread); they return false at once while no console is
@@ -49,7 +50,8 @@ public:
         is ever sent. Each pass pauses as a search does, then resolves host (a
         name or a numeric address) and connects to host:port with the same
         time-out. After any failure the link heals by connecting to the same
-        address again.
+        address again. Even an empty or unresolvable host never leads to a
+        search by broadcast.
     */
     LpNet (juce::String host, int port);
 
@@ -95,9 +97,12 @@ public:
         The discovery loop. Each pass sleeps 500 ms, then polls every local IPv4
         address in turn from a socket bound to it (so the broadcast leaves
         through that interface) and waits for replies, 250 ms at a time but no
-        more than 1000 ms per interface in all. The first reply that passes
-        DiscoveryReply::parse() and accepts a TCP connection within 3000 ms
-        becomes the connection, and the thread ends. A stop request is seen
+        more than 1000 ms of waiting per interface in all (time spent connecting
+        does not count). Replies are taken in the order they arrive: the first
+        that passes DiscoveryReply::parse() and accepts a TCP connection within
+        3000 ms becomes the connection, and the thread ends. A console already
+        tried in this pass is not tried again, and a reply on a non-loopback
+        interface that names a loopback address is passed over. A stop request is seen
         before each pass, before each interface, between datagrams and while a
         connection is being made. With a fixed console address the pass only
         connects to it.
@@ -134,7 +139,8 @@ private:
     static constexpr int receiveBufferSize = 1024;
     static constexpr int replyBufferSize = 64;
 
-    // Set only by the second constructor; an empty host means searching by broadcast.
+    // Set only by the second constructor, which never searches by broadcast.
+    const bool usesFixedAddress = false;
     const juce::String fixedHost;
     const int fixedPort = 0;
 
