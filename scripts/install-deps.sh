@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running Corvel need,
 # skipping the ones already present. Uses sudo when not run as root.
+#
+#   scripts/install-deps.sh [--bench]
+#
+# --bench adds what only the benchmarks use: QLC+, the reference application
+# for the whole-application figures (a large program, so not for every build).
 set -euo pipefail
 
 packages=(
-    cmake make g++ pkg-config ccache
+    cmake make g++ pkg-config ccache clang-format
     juce-modules-source
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     iproute2 util-linux procps psmisc
     xvfb xauth xdotool x11-utils imagemagick
     clang libclang-rt-14-dev llvm
     dpkg-dev file lintian appstream desktop-file-utils man-db
 )
+
+case "${1:-}" in
+    "") ;;
+    --bench) packages+=(qlcplus) ;;
+    *)
+        echo "usage: $0 [--bench]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
