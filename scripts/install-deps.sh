@@ -7,6 +7,7 @@ packages=(
     cmake make g++ pkg-config ccache
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
+    libcli11-dev nlohmann-json3-dev
     iproute2 util-linux procps psmisc
     xvfb xauth xdotool x11-utils imagemagick libx11-dev libxtst-dev
     clang libclang-rt-14-dev llvm

@@ -56,20 +56,26 @@ TEST_P (BadConsoleArgument, exitsWithTwoAndAOneLineReasonAndAHint)
 INSTANTIATE_TEST_SUITE_P (console,
     BadConsoleArgument,
     ::testing::Values (
-        BadArgument { { "--bogus" }, "unknown option '--bogus'" },
-        BadArgument { { "-x" }, "unknown option '-x'" },
-        BadArgument { { "stray" }, "unexpected argument 'stray'" },
-        BadArgument { { "--port" }, "option --port needs a value" },
+        BadArgument { { "--bogus" }, "not expected: --bogus" },
+        BadArgument { { "-x" }, "not expected: -x" },
+        BadArgument { { "stray" }, "not expected: stray" },
+        BadArgument { { "--port" }, "--port: 1 required N missing" },
         BadArgument { { "--port", "abc" }, "needs a port number from 0 to 65535, not 'abc'" },
         BadArgument { { "--port", "70000" }, "not '70000'" },
         BadArgument { { "--port", "-5" }, "not '-5'" },
         BadArgument { { "--port=12x" }, "not '12x'" },
-        BadArgument { { "--udp-port", "65536" }, "option --udp-port needs a port number" },
-        BadArgument { { "--advertise-port" }, "option --advertise-port needs a value" },
-        BadArgument { { "--byte-delay", "soon" }, "option --byte-delay needs a delay in milliseconds" },
-        BadArgument { { "--close-after", "0" }, "option --close-after needs a frame count from 1" },
+        BadArgument { { "--udp-port", "65536" }, "--udp-port: needs a port number" },
+        BadArgument { { "--advertise-port" }, "--advertise-port: 1 required N missing" },
+        BadArgument { { "--byte-delay", "soon" }, "--byte-delay: needs a delay in milliseconds" },
+        BadArgument { { "--close-after", "0" }, "--close-after: needs a frame count from 1" },
         BadArgument { { "--advertise-address", "300.1.1.1" }, "needs an IPv4 address" },
-        BadArgument { { "--json=yes" }, "option --json takes no value" },
+        BadArgument { { "--json=yes" }, "json was given a disallowed flag override" },
+        BadArgument { { "--flood-polls", "--answer-on-poll", "0" }, "--answer-on-poll: needs a poll count from 1" },
+        BadArgument { { "--answer-on-poll", "3" }, "--answer-on-poll requires --flood-polls" },
+        BadArgument { { "--close-mid-name", "--stall-reply" }, "--stall-reply excludes --close-mid-name" },
+        BadArgument { { "--endless-name", "--close-mid-name" }, "--endless-name excludes --close-mid-name" },
+        BadArgument { { "--show" }, "--show: 1 required FILE missing" },
+        BadArgument { { "--port", "1", "--port", "x" }, "not 'x'" },
         BadArgument { { "--show", "/nonexistent/cues.txt" }, "cannot read show file '/nonexistent/cues.txt'" },
         BadArgument { { "--show", "/" }, "cannot read show file '/'" }));
 
@@ -80,7 +86,7 @@ TEST (consoleArguments, helpDescribesEveryOptionAndExitsWithZero)
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_EQ (result.err, "");
 
-    for (const char* option : { "--port", "--udp-port", "--show", "--json", "--quiet", "--byte-delay", "--wrong-echo", "--close-after", "--refuse-tcp", "--ignore-flag", "--endless-name", "--advertise-address", "--advertise-port", "--help", "--version", "default 6455", "default 6454", "Examples:" })
+    for (const char* option : { "--port", "--udp-port", "--show", "--json", "--quiet", "--byte-delay", "--wrong-echo", "--close-after", "--refuse-tcp", "--ignore-flag", "--endless-name", "--advertise-address", "--advertise-port", "--stall-reply", "--close-mid-name", "--flood-polls", "--answer-on-poll", "--help", "--version", "default 6455", "default 6454", "Examples:" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
 }
 

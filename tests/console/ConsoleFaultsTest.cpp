@@ -98,7 +98,7 @@ TEST (consoleFaults, refuseTcpAdvertisesAPortThatRefuses)
 
     auto udp = RawConnection::udp();
     udp.sendTo (console.getUdpPort(), Frames::poll());
-    const auto reply = udp.receiveDatagram();
+    const auto reply = udp.receiveDatagram().value_or (Bytes());
     ASSERT_EQ (reply.size(), 20u);
     EXPECT_EQ ((reply[16] << 8) | reply[17], console.getTcpPort());
 }
@@ -111,7 +111,7 @@ TEST (consoleFaults, pollReplyCanCarryIgnoreFlagAndAnotherAddressAndPort)
 
     auto udp = RawConnection::udp();
     udp.sendTo (console.getUdpPort(), Frames::poll());
-    const auto reply = udp.receiveDatagram();
+    const auto reply = udp.receiveDatagram().value_or (Bytes());
     ASSERT_EQ (reply.size(), 20u);
     EXPECT_EQ (Bytes (reply.begin() + 12, reply.end()), (Bytes { 0xC0, 0xA8, 0x01, 0x14, 0x1F, 0x90, 0x01, 0x00 }));
 }
@@ -161,6 +161,146 @@ TEST (consoleFaults, aClientVanishingMidReplyDoesNotHurtTheConsole)
     next.send (Frames::make (0x13));
     EXPECT_EQ (next.read (3), (Bytes { 0x13, 0x00, 0x00 }));
     EXPECT_TRUE (console.isRunning());
+}
+
+// One query on a fresh connection under a fault that cuts replies short,
+// then a page query if the connection is still open.
+struct CutReply
+{
+    const char* option;
+    Bytes query;
+    Bytes reply; // exactly what arrives before the console goes quiet or closes
+    bool closes; // the console closes the connection after the reply
+    Bytes followUp; // the answer to a later page query; empty: silence
+    const char* reason; // of the "disconnected" event
+    bool stalled; // that event carries stalledMs
+};
+
+static void PrintTo (const CutReply& c, std::ostream* out)
+{
+    *out << c.option << " query 0x" << std::hex << (int) c.query[1];
+}
+
+class ConsoleCutReply : public ::testing::TestWithParam<CutReply>
+{
+};
+
+TEST_P (ConsoleCutReply, answersAsFarAsTheFaultAllows)
+{
+    const auto& c = GetParam();
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start (withFreeUdpPort ({ c.option }))) << console.getError();
+    auto client = RawConnection::tcp (console.getTcpPort());
+    ASSERT_TRUE (client.isOpen());
+
+    client.send (c.query);
+
+    if (c.closes)
+    {
+        // Reads on to the close, so any byte past the cut would show up here.
+        EXPECT_EQ (client.read (c.reply.size() + 1), c.reply);
+        EXPECT_TRUE (client.waitForClose());
+    }
+
+    // The console stalls before its last byte leaves, so it has stalled since at least then.
+    auto lastByteAt = std::chrono::steady_clock::now();
+
+    if (! c.closes)
+    {
+        EXPECT_EQ (client.read (c.reply.size()), c.reply);
+        lastByteAt = std::chrono::steady_clock::now();
+        client.send (Frames::make (0x13));
+
+        // Silence can only be checked for a while; a slow machine merely checks less.
+        const auto next = client.read (c.followUp.empty() ? 1 : c.followUp.size(), c.followUp.empty() ? 300 : 15000);
+        EXPECT_EQ (next, c.followUp);
+
+        if (! next.empty())
+            lastByteAt = std::chrono::steady_clock::now();
+
+        EXPECT_TRUE (client.nothingPending()) << "the connection closed or sent more";
+        client.close();
+    }
+
+    const auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - lastByteAt).count();
+    const auto closed = console.waitForEvent (ConsoleProcess::event ("disconnected"));
+    ASSERT_TRUE (closed.has_value());
+    EXPECT_EQ (property (*closed, "reason").toString(), c.reason);
+    EXPECT_EQ (closed->hasProperty ("stalledMs"), c.stalled);
+
+    // The console saw the stall begin before the echo left and the close after it came.
+    if (c.stalled)
+    {
+        EXPECT_GE ((juce::int64) property (*closed, "stalledMs"), (juce::int64) waitedMs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (console,
+    ConsoleCutReply,
+    ::testing::Values (
+        CutReply { "--stall-reply", Frames::make (0x13), { 0x13 }, false, {}, "closed by client", true },
+        CutReply { "--stall-reply", Frames::make (0x15, 5), Frames::recallReply (false, "Blue Chase"), false, { 0x13 }, "closed by client", true },
+        CutReply { "--close-mid-name", Frames::make (0x13), { 0x13, 0x00, 0x00 }, false, { 0x13, 0x00, 0x00 }, "closed by client", false },
+        CutReply { "--close-mid-name", Frames::make (0x15, 5), { 0x15, 0x00, 'B', 'l' }, true, {}, "closed mid-name", false }));
+
+TEST (consoleFaults, floodPollsSendsJunkToTheLatestPollAndAnswersOnlyTheChosenOne)
+{
+    constexpr int answeredPoll = 2;
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start (withFreeUdpPort ({ "--flood-polls", "--answer-on-poll", std::to_string (answeredPoll) }))) << console.getError();
+    const auto validReply = Frames::discoveryReply (INADDR_LOOPBACK, console.getTcpPort());
+
+    // Each poll from its own socket: the flood must follow the latest one.
+    std::vector<RawConnection> sources;
+
+    for (int poll = 1; poll <= 3; ++poll)
+    {
+        SCOPED_TRACE (poll);
+        sources.push_back (RawConnection::udp());
+        auto& source = sources.back();
+        ASSERT_TRUE (source.sendTo (console.getUdpPort(), Frames::poll()));
+
+        // The answer is sent after a hundred junk datagrams; 300 read without it means none.
+        int junk = 0;
+        int valid = 0;
+
+        while (junk < 300 && valid == 0)
+        {
+            const auto datagram = source.receiveDatagram();
+            ASSERT_TRUE (datagram.has_value()) << "the flood stopped after " << junk << " datagrams";
+            (*datagram == validReply ? valid : junk)++;
+        }
+
+        EXPECT_EQ (valid, poll == answeredPoll ? 1 : 0);
+        EXPECT_GT (junk, 0) << "the valid reply must come amid junk, not first";
+    }
+
+    ASSERT_TRUE (console.waitForCount (ConsoleProcess::event ("flooded"), 2));
+    EXPECT_EQ (console.stop(), 0);
+
+    std::vector<juce::var> polls, floods;
+
+    for (const auto& e : console.eventsSnapshot())
+    {
+        if (property (e, "event") == juce::var ("poll"))
+            polls.push_back (e);
+        else if (property (e, "event") == juce::var ("flooded"))
+            floods.push_back (e);
+    }
+
+    // The last flood ends as the console stops.
+    ASSERT_EQ (polls.size(), 3u);
+    ASSERT_EQ (floods.size(), 3u);
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto source = "127.0.0.1:" + juce::String (sources[i].getLocalPort());
+        EXPECT_EQ (property (polls[i], "from").toString(), source);
+        EXPECT_EQ (property (polls[i], "answered"), juce::var ((int) i + 1 == answeredPoll));
+        EXPECT_EQ (property (floods[i], "to").toString(), source);
+        EXPECT_GT ((int) property (floods[i], "datagrams"), 0);
+    }
 }
 
 struct StopSignal

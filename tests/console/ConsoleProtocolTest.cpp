@@ -29,6 +29,22 @@ juce::var property (const juce::var& event, const char* name)
 {
     return event.getProperty (name, {});
 }
+
+// Starts the console on a show file with this text; the file is gone once it has been read.
+bool startWithShow (ConsoleProcess& console, const std::string& text)
+{
+    char path[] = "/tmp/corvel-console-show-XXXXXX";
+    const int fd = ::mkstemp (path);
+
+    if (fd < 0)
+        return false;
+
+    const bool written = ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
+    ::close (fd);
+    const bool started = written && console.start ({ "--udp-port", "0", "--show", path });
+    ::unlink (path);
+    return started;
+}
 } // namespace
 
 TEST (consoleProtocol, commandsAreDecodedAndNeverAnswered)
@@ -212,22 +228,13 @@ TEST (consoleProtocol, clientsShareOneShowAndGetTheirOwnReplies)
 
 TEST (consoleProtocol, showFileNamesRecallsPageAfterPage)
 {
-    char path[] = "/tmp/corvel-console-show-XXXXXX";
-    const int fd = ::mkstemp (path);
-    ASSERT_GE (fd, 0);
-
     std::string text;
 
     for (int i = 1; i <= 50; ++i)
         text += (i == 2 ? std::string() : "Cue " + std::to_string (i)) + (i == 3 ? "\r\n" : "\n");
 
-    ASSERT_EQ (::write (fd, text.data(), text.size()), (ssize_t) text.size());
-    ::close (fd);
-
     ConsoleProcess console;
-    const bool started = console.start ({ "--udp-port", "0", "--show", path });
-    ::unlink (path);
-    ASSERT_TRUE (started) << console.getError();
+    ASSERT_TRUE (startWithShow (console, text)) << console.getError();
 
     auto client = RawConnection::tcp (console.getTcpPort());
     ASSERT_TRUE (client.isOpen());
@@ -311,5 +318,45 @@ TEST (consoleProtocol, datagramsThatAreNoPollAreIgnored)
     }
 
     ASSERT_TRUE (udp.sendTo (console.getUdpPort(), poll));
-    EXPECT_EQ (udp.receiveDatagram().size(), 20u);
+    EXPECT_EQ (udp.receiveDatagram().value_or (Bytes()).size(), 20u);
+}
+
+TEST (consoleProtocol, namesTravelAsWrittenAndPrintAsValidJson)
+{
+    struct Name
+    {
+        std::string inFile; // and on the wire
+        juce::String inEvent;
+    };
+
+    const std::vector<Name> names {
+        { "Caf\xE9", juce::String::fromUTF8 ("Caf\xEF\xBF\xBD") }, // Latin-1: replaced in JSON only
+        { "\"Quote\" \\ back", "\"Quote\" \\ back" },
+        { "\x01"
+          "ctl",
+            juce::String::charToString (1) + "ctl" },
+        { "B\xC3\xBChne", juce::String::fromUTF8 ("B\xC3\xBChne") },
+    };
+
+    std::string text;
+
+    for (const auto& name : names)
+        text += name.inFile + "\n";
+
+    ConsoleProcess console;
+    ASSERT_TRUE (startWithShow (console, text)) << console.getError();
+    auto client = RawConnection::tcp (console.getTcpPort());
+    ASSERT_TRUE (client.isOpen());
+
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto reply = Frames::recallReply (false, names[i].inFile);
+        client.send (Frames::make (0x15, (int) i));
+        EXPECT_EQ (client.read (reply.size()), reply);
+
+        ASSERT_TRUE (console.waitForCount (ConsoleProcess::event ("query"), (int) i + 1));
+        const auto query = console.eventsSnapshot().back();
+        EXPECT_EQ (property (query, "name").toString(), names[i].inEvent);
+    }
 }

@@ -21,6 +21,12 @@ inline std::vector<uint8_t> poll()
     return { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0, 0x40, 0x00, 0x00, 0x01 };
 }
 
+/** The 20-byte reply to a poll naming a console at a.b.c.d:port (address in host order). */
+inline std::vector<uint8_t> discoveryReply (uint32_t address, int port, bool ignoreFlag = false)
+{
+    return { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0, 0x41, 0x00, 0x00, 0x01, (uint8_t) (address >> 24), (uint8_t) (address >> 16), (uint8_t) (address >> 8), (uint8_t) address, (uint8_t) (port >> 8), (uint8_t) port, (uint8_t) (ignoreFlag ? 1 : 0), 0x00 };
+}
+
 /** A recall reply: echo, state, name, terminating zero. */
 inline std::vector<uint8_t> recallReply (bool active, const std::string& name, uint8_t echo = 0x15)
 {

@@ -130,14 +130,29 @@ bool RawConnection::waitForClose (int timeoutMs)
     return false;
 }
 
-std::vector<uint8_t> RawConnection::receiveDatagram (int timeoutMs)
+std::optional<std::vector<uint8_t>> RawConnection::receiveDatagram (int timeoutMs)
 {
     if (fd < 0 || ! waitReadable (timeoutMs))
-        return {};
+        return std::nullopt;
 
     uint8_t buffer[2048];
     const auto got = ::recv (fd, buffer, sizeof (buffer), 0);
-    return got > 0 ? std::vector<uint8_t> (buffer, buffer + got) : std::vector<uint8_t>();
+
+    if (got < 0)
+        return std::nullopt;
+
+    return std::vector<uint8_t> (buffer, buffer + got);
+}
+
+int RawConnection::getLocalPort() const
+{
+    sockaddr_in bound {};
+    socklen_t length = sizeof (bound);
+
+    if (fd < 0 || ::getsockname (fd, reinterpret_cast<sockaddr*> (&bound), &length) != 0)
+        return 0;
+
+    return ntohs (bound.sin_port);
 }
 
 bool RawConnection::nothingPending()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,11 @@ public:
     /** Reads until the peer closes; false if it did not within timeoutMs. */
     bool waitForClose (int timeoutMs = 15000);
 
-    /** One datagram, empty if none came within timeoutMs. */
-    std::vector<uint8_t> receiveDatagram (int timeoutMs = 15000);
+    /** One datagram (possibly an empty one); nothing if none came within timeoutMs. */
+    std::optional<std::vector<uint8_t>> receiveDatagram (int timeoutMs = 15000);
+
+    /** The local port the socket is bound to. */
+    int getLocalPort() const;
 
     /** True if nothing at all is waiting to be read right now. */
     bool nothingPending();

@@ -39,10 +39,34 @@ ConsoleClient::ReadResult ConsoleClient::receive (std::vector<FrameReader::Item>
 
 void ConsoleClient::queue (const std::vector<uint8_t>& bytes)
 {
+    if (isStalled() || closingReason)
+        return;
+
     if (! hasOutput())
         nextByteAt = Clock::now() + byteDelay;
 
     output.insert (output.end(), bytes.begin(), bytes.end());
+}
+
+void ConsoleClient::stall (Clock::time_point now)
+{
+    stalledAt = now;
+}
+
+long long ConsoleClient::msSinceStall (Clock::time_point now) const
+{
+    if (! stalledAt)
+        return -1;
+
+    return std::chrono::duration_cast<std::chrono::milliseconds> (now - *stalledAt).count();
+}
+
+std::optional<std::string> ConsoleClient::dueToClose() const
+{
+    if (hasOutput())
+        return std::nullopt;
+
+    return closingReason;
 }
 
 bool ConsoleClient::isDue (Clock::time_point now) const

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,19 @@ public:
     void startEndlessName() { endless = true; }
     bool isEndless() const { return endless; }
 
+    /** After the queued bytes, sends nothing more; the connection stays open. */
+    void stall (Clock::time_point now);
+    bool isStalled() const { return stalledAt.has_value(); }
+
+    /** Milliseconds from the stall to now; -1 if it never stalled. */
+    long long msSinceStall (Clock::time_point now) const;
+
+    /** Closes the connection, with this reason, once the queued bytes are sent. */
+    void closeOnceSent (const std::string& reason) { closingReason = reason; }
+
+    /** The reason given to closeOnceSent() once nothing is left to send. */
+    std::optional<std::string> dueToClose() const;
+
     /** True when bytes may be written now. */
     bool isDue (Clock::time_point now) const;
 
@@ -69,6 +83,8 @@ private:
     int framesReceived = 0;
     bool endless = false;
     size_t endlessCount = 0;
+    std::optional<Clock::time_point> stalledAt;
+    std::optional<std::string> closingReason;
 
     ConsoleClient (const ConsoleClient&) = delete;
     ConsoleClient& operator= (const ConsoleClient&) = delete;

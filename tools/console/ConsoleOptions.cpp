@@ -1,8 +1,11 @@
 #include "ConsoleOptions.h"
 
+#include <CLI/CLI.hpp>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #ifndef CORVEL_VERSION
 #define CORVEL_VERSION "unknown"
@@ -10,214 +13,190 @@
 
 namespace
 {
-bool parseNumber (const std::string& text, long minimum, long maximum, long& result)
+// Checks a decimal number in range; the message completes "--option: ".
+CLI::Validator numberIn (long minimum, long maximum, const std::string& what)
 {
-    if (text.empty() || text[0] < '0' || text[0] > '9')
-        return false;
+    return CLI::Validator (
+        [=] (std::string& text) -> std::string
+        {
+            errno = 0;
+            char* end = nullptr;
+            const auto value = std::strtol (text.c_str(), &end, 10);
+            const bool digitsOnly = ! text.empty() && text[0] >= '0' && text[0] <= '9' && end != nullptr && *end == '\0';
 
-    errno = 0;
-    char* end = nullptr;
-    const auto value = std::strtol (text.c_str(), &end, 10);
+            if (digitsOnly && errno == 0 && value >= minimum && value <= maximum)
+                return {};
 
-    if (errno != 0 || end == nullptr || *end != '\0')
-        return false;
+            return "needs " + what + " from " + std::to_string (minimum) + " to " + std::to_string (maximum) + ", not '"
+                   + text + "'";
+        },
+        "");
+}
 
-    if (value < minimum || value > maximum)
-        return false;
+const CLI::Validator ipv4Address (
+    [] (std::string& text) -> std::string
+    {
+        in_addr parsed {};
 
-    result = value;
-    return true;
+        if (inet_pton (AF_INET, text.c_str(), &parsed) == 1)
+            return {};
+
+        return "needs an IPv4 address like 192.168.1.20, not '" + text + "'";
+    },
+    "");
+
+const CLI::Validator nonEmpty (
+    [] (std::string& text) -> std::string
+    { return text.empty() ? "needs a file name" : std::string(); },
+    "");
+
+constexpr long maxPort = 65535;
+constexpr long maxByteDelayMs = 60000;
+constexpr long maxCount = 1000000000;
+
+const char* const description = "corvel-console - a simulated lighting console for Corvel\n"
+                                "\n"
+                                "Stands in for the console that the Corvel remote drives, so that Corvel can be\n"
+                                "tried, tested and measured without one: answers discovery polls on UDP, serves\n"
+                                "the TCP command channel, keeps a show (24 pages of 48 named recalls) and prints\n"
+                                "one line per event until interrupted (Ctrl+C, SIGINT or SIGTERM). The events,\n"
+                                "the show file and the commands understood are described in corvel-console(1).\n";
+
+const char* const footer = "Examples:\n"
+                           "  corvel-console                       the demo show on the usual ports\n"
+                           "  corvel-console --show cues.txt       your own recall names\n"
+                           "  corvel-console --port 0 --json       for a test: free port, JSON lines\n"
+                           "  corvel-console --byte-delay 1500     a console too slow for Corvel\n"
+                           "\n"
+                           "Exit status: 0 after SIGINT or SIGTERM, 1 if a port cannot be opened,\n"
+                           "2 for a bad argument or an unreadable show file.";
+
+// Every option, once: parsing and the help text both come from here.
+std::unique_ptr<CLI::App> makeApp (ConsoleOptions& o)
+{
+    auto app = std::make_unique<CLI::App> (description, "corvel-console");
+    app->footer (footer);
+    app->option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
+    app->get_formatter()->column_width (28);
+
+    const auto port = numberIn (0, maxPort, "a port number");
+    const auto defaultTcp = std::to_string (ConsoleOptions::defaultTcpPort);
+    const auto defaultUdp = std::to_string (ConsoleOptions::defaultUdpPort);
+
+    // Flags take no value: "--json=yes" is a mistake, not a way of saying true.
+    auto flag = [&app] (const std::string& name, bool& value, const std::string& help)
+    { return app->add_flag (name, value, help)->disable_flag_override(); };
+
+    const auto portHelp = "TCP port of the command channel (default " + defaultTcp
+                          + ");\n0 lets the system choose and the first line\nnames the chosen port.";
+    app->add_option ("--port", o.tcpPort, portHelp)
+        ->type_name ("N")
+        ->check (port)
+        ->group ("Network");
+    app->add_option ("--udp-port", o.udpPort, "UDP port on which polls are answered\n(default " + defaultUdp + ", the port Corvel polls); 0 lets\nthe system choose.")
+        ->type_name ("N")
+        ->check (port)
+        ->group ("Network");
+
+    app->add_option ("--show", o.showFile, "Recall names from FILE, one per line: line 1 is\n"
+                                           "recall 0 of page 1, line 49 recall 0 of page 2.\n"
+                                           "Without it, a demo show.")
+        ->type_name ("FILE")
+        ->check (nonEmpty)
+        ->group ("Show");
+
+    flag ("--json", o.json, "One JSON object per line instead of readable\nlines, for scripts and tests.")
+        ->group ("Output");
+    flag ("-q,--quiet", o.quiet, "Print only the first (listening) and last\n(stopped) lines.")
+        ->group ("Output");
+
+    const std::string faults = "Faults (to test clients against a misbehaving console)";
+
+    app->add_option ("--byte-delay", o.byteDelayMs, "Wait MS milliseconds before each reply byte\n(default 0, at most " + std::to_string (maxByteDelayMs) + ").")
+        ->type_name ("MS")
+        ->check (numberIn (0, maxByteDelayMs, "a delay in milliseconds"))
+        ->group (faults);
+    flag ("--wrong-echo", o.wrongEcho, "Start query replies with a wrong echo byte (0x14\n"
+                                       "for a page query, 0x16 for a recall query).")
+        ->group (faults);
+    app->add_option ("--close-after", o.closeAfterFrames, "Close each connection once it has sent N frames;\n"
+                                                          "the Nth frame is acted on but gets no reply.")
+        ->type_name ("N")
+        ->check (numberIn (1, maxCount, "a frame count"))
+        ->group (faults);
+    flag ("--refuse-tcp", o.refuseTcp, "Do not listen on TCP: the advertised port\nrefuses connections.")
+        ->group (faults);
+    flag ("--ignore-flag", o.ignoreFlag, "Set the ignore flag (byte 18 = 0x01) in poll\nreplies.")
+        ->group (faults);
+    auto* endless = flag ("--endless-name", o.endlessName, "Answer recall queries with a name that never\nends.")
+                        ->group (faults);
+    app->add_option_function<std::string> (
+           "--advertise-address",
+           [&o] (const std::string& text)
+           {
+               in_addr parsed {};
+               inet_pton (AF_INET, text.c_str(), &parsed);
+               o.advertiseAddress = ntohl (parsed.s_addr);
+           },
+           "Advertise this IPv4 address in poll replies\ninstead of the interface's own.")
+        ->type_name ("A.B.C.D")
+        ->check (ipv4Address)
+        ->group (faults);
+    app->add_option_function<int> (
+           "--advertise-port", [&o] (const int& p)
+           { o.advertisePort = p; },
+           "Advertise this TCP port in poll replies instead\nof the real one.")
+        ->type_name ("N")
+        ->check (port)
+        ->group (faults);
+    auto* stall = flag ("--stall-reply", o.stallReply, "Answer a page query with its echo byte only,\n"
+                                                       "then send nothing more on that connection,\n"
+                                                       "which stays open.")
+                      ->group (faults);
+    flag ("--close-mid-name", o.closeMidName, "Answer page queries in full; answer a recall\n"
+                                              "query with its echo, the state and two name\n"
+                                              "bytes, then close the connection.")
+        ->excludes (stall)
+        ->excludes (endless)
+        ->group (faults);
+    auto* flood = flag ("--flood-polls", o.floodPolls, "Answer no poll: flood the latest poll's source\n"
+                                                       "with invalid datagrams (about one a millisecond).")
+                      ->group (faults);
+    app->add_option ("--answer-on-poll", o.answerOnPoll, "While flooding, also answer the Kth poll\n"
+                                                         "(counted from 1) with one valid reply amid the\n"
+                                                         "junk.")
+        ->type_name ("K")
+        ->check (numberIn (1, maxCount, "a poll count"))
+        ->needs (flood)
+        ->group (faults);
+
+    app->set_help_flag ("-h,--help", "Show this help and exit.")->group ("Other");
+    app->set_version_flag ("-V,--version", ConsoleOptions::versionText(), "Show the version and exit.")->group ("Other");
+
+    return app;
 }
 } // namespace
 
 ConsoleOptions::Outcome ConsoleOptions::parse (int argc, const char* const* argv, std::string& error)
 {
-    for (int i = 1; i < argc; ++i)
+    auto app = makeApp (*this);
+
+    try
     {
-        std::string arg = argv[i];
-        std::optional<std::string> inlineValue;
-
-        if (arg.rfind ("--", 0) == 0)
-        {
-            const auto equals = arg.find ('=');
-
-            if (equals != std::string::npos)
-            {
-                inlineValue = arg.substr (equals + 1);
-                arg = arg.substr (0, equals);
-            }
-        }
-
-        // Fetches the value of an option that takes one, from "--opt=V" or the next argument.
-        auto takeValue = [&] (std::string& value) -> bool
-        {
-            if (inlineValue)
-            {
-                value = *inlineValue;
-                return true;
-            }
-
-            if (i + 1 >= argc)
-            {
-                error = "option " + arg + " needs a value";
-                return false;
-            }
-
-            value = argv[++i];
-            return true;
-        };
-
-        auto takeNumber = [&] (long minimum, long maximum, const char* what, long& result) -> bool
-        {
-            std::string value;
-
-            if (! takeValue (value))
-                return false;
-
-            if (! parseNumber (value, minimum, maximum, result))
-            {
-                error = "option " + arg + " needs " + what + " from " + std::to_string (minimum)
-                        + " to " + std::to_string (maximum) + ", not '" + value + "'";
-                return false;
-            }
-
-            return true;
-        };
-
-        auto rejectValue = [&]() -> bool
-        {
-            if (! inlineValue)
-                return true;
-
-            error = "option " + arg + " takes no value";
-            return false;
-        };
-
-        long number = 0;
-
-        if (arg == "-h" || arg == "--help")
-        {
-            return Outcome::showHelp;
-        }
-        else if (arg == "-V" || arg == "--version")
-        {
-            return Outcome::showVersion;
-        }
-        else if (arg == "--port")
-        {
-            if (! takeNumber (0, 65535, "a port number", number))
-                return Outcome::badArgument;
-
-            tcpPort = (int) number;
-        }
-        else if (arg == "--udp-port")
-        {
-            if (! takeNumber (0, 65535, "a port number", number))
-                return Outcome::badArgument;
-
-            udpPort = (int) number;
-        }
-        else if (arg == "--show")
-        {
-            if (! takeValue (showFile))
-                return Outcome::badArgument;
-
-            if (showFile.empty())
-            {
-                error = "option --show needs a file name";
-                return Outcome::badArgument;
-            }
-        }
-        else if (arg == "--json")
-        {
-            if (! rejectValue())
-                return Outcome::badArgument;
-
-            json = true;
-        }
-        else if (arg == "--quiet" || arg == "-q")
-        {
-            if (! rejectValue())
-                return Outcome::badArgument;
-
-            quiet = true;
-        }
-        else if (arg == "--byte-delay")
-        {
-            if (! takeNumber (0, 60000, "a delay in milliseconds", number))
-                return Outcome::badArgument;
-
-            byteDelayMs = (int) number;
-        }
-        else if (arg == "--wrong-echo")
-        {
-            if (! rejectValue())
-                return Outcome::badArgument;
-
-            wrongEcho = true;
-        }
-        else if (arg == "--close-after")
-        {
-            if (! takeNumber (1, 1000000000, "a frame count", number))
-                return Outcome::badArgument;
-
-            closeAfterFrames = (int) number;
-        }
-        else if (arg == "--refuse-tcp")
-        {
-            if (! rejectValue())
-                return Outcome::badArgument;
-
-            refuseTcp = true;
-        }
-        else if (arg == "--ignore-flag")
-        {
-            if (! rejectValue())
-                return Outcome::badArgument;
-
-            ignoreFlag = true;
-        }
-        else if (arg == "--endless-name")
-        {
-            if (! rejectValue())
-                return Outcome::badArgument;
-
-            endlessName = true;
-        }
-        else if (arg == "--advertise-address")
-        {
-            std::string value;
-
-            if (! takeValue (value))
-                return Outcome::badArgument;
-
-            in_addr parsed {};
-
-            if (inet_pton (AF_INET, value.c_str(), &parsed) != 1)
-            {
-                error = "option --advertise-address needs an IPv4 address like 192.168.1.20, not '" + value + "'";
-                return Outcome::badArgument;
-            }
-
-            advertiseAddress = ntohl (parsed.s_addr);
-        }
-        else if (arg == "--advertise-port")
-        {
-            if (! takeNumber (0, 65535, "a port number", number))
-                return Outcome::badArgument;
-
-            advertisePort = (int) number;
-        }
-        else if (arg.rfind ("-", 0) == 0)
-        {
-            error = "unknown option '" + arg + "'";
-            return Outcome::badArgument;
-        }
-        else
-        {
-            error = "unexpected argument '" + arg + "'";
-            return Outcome::badArgument;
-        }
+        app->parse (argc, argv);
+    }
+    catch (const CLI::CallForHelp&)
+    {
+        return Outcome::showHelp;
+    }
+    catch (const CLI::CallForVersion&)
+    {
+        return Outcome::showVersion;
+    }
+    catch (const CLI::ParseError& e)
+    {
+        error = e.what();
+        return Outcome::badArgument;
     }
 
     return Outcome::run;
@@ -230,145 +209,6 @@ std::string ConsoleOptions::versionText()
 
 std::string ConsoleOptions::helpText()
 {
-    return R"HELP(corvel-console - a simulated lighting console for Corvel
-
-Usage: corvel-console [OPTIONS]
-
-Stands in for the lighting console that the Corvel remote drives, so that
-Corvel can be tried, tested and measured without one. It answers Corvel's
-discovery polls on UDP, serves the TCP command channel to any number of
-clients at once, keeps a small show (24 pages of 48 named recalls, the grand
-master and the active sequence) and prints one line for every event.
-It runs until interrupted (Ctrl+C, SIGINT or SIGTERM).
-
-Network:
-  --port N              TCP port of the command channel (default 6455).
-                        0 lets the system choose; the chosen port is printed
-                        on the first line.
-  --udp-port N          UDP port on which polls are answered (default 6454,
-                        the port Corvel polls; change it only for special
-                        setups). 0 lets the system choose.
-  Both ports are opened on every local interface (0.0.0.0). A poll is
-  answered with the address of the interface it arrived on.
-
-Show:
-  --show FILE           Load recall names from FILE, a plain text file with
-                        one name per line: line 1 is recall 0 of page 1,
-                        line 48 recall 47 of page 1, line 49 recall 0 of
-                        page 2, and so on (1152 names fill all 24 pages).
-                        An empty line leaves that recall unnamed; recalls
-                        past the end of the file have no name; lines after
-                        the 1152nd are ignored. Without --show a built-in
-                        demo show is loaded (page 1 is the main show).
-  The show starts on page 1 with every recall inactive, the grand master at
-  0 and the sequence stopped. Firing a recall toggles it on the current page.
-  A page set to 24 or more (on the wire) is ignored and the page stays.
-  A query for a recall number of 48 or more answers inactive with no name.
-
-Output:
-  (default)             One readable line per event, for operators.
-  --json                One JSON object per line instead, for scripts and
-                        tests (see below).
-  -q, --quiet           Print only the first (listening) and last (stopped)
-                        lines.
-  Pages and recalls are printed as they travel on the wire, counted from 0;
-  the page as the operator sees it (counted from 1) follows in brackets.
-
-Faults (to test clients against a misbehaving console):
-  --byte-delay MS       Wait MS milliseconds before each reply byte
-                        (default 0, at most 60000).
-  --wrong-echo          Start query replies with a wrong echo byte
-                        (0x14 for a page query, 0x16 for a recall query).
-  --close-after N       Close each connection once it has sent N frames; the
-                        Nth frame is acted on but gets no reply.
-  --refuse-tcp          Do not listen on TCP: the advertised port refuses
-                        connections (with --port 0 a free port is chosen
-                        and then closed).
-  --ignore-flag         Set the ignore flag (byte 18 = 0x01) in poll replies.
-  --endless-name        Answer recall queries with a name that never ends:
-                        name bytes keep coming while the client stays
-                        connected (later replies on that connection are
-                        never sent).
-  --advertise-address A.B.C.D
-                        Advertise this IPv4 address in poll replies instead
-                        of the interface's own.
-  --advertise-port N    Advertise this TCP port in poll replies instead of
-                        the real one.
-
-Other:
-  -h, --help            Show this help and exit.
-  -V, --version         Show the version and exit.
-  Options with a value also accept the form --option=VALUE.
-
-Commands understood (6-byte frames FF CODE A1hi A1lo A2hi A2lo, 7-bit halves):
-  00 grand master level   01 grand master fade (signed 14-bit rate)
-  03 sequence: 0 stop, 1 reverse, 2 bally, 3 forward, 4 step
-  0F tap   12 page set   13 page query (answer 13 HI LO)
-  14 fire recall   15 recall query (answer 15 STATE NAME... 00)
-  Only the two queries are answered. Bytes outside a frame (before an FF,
-  or an FF whose argument bytes are not all below 0x80) are skipped and
-  reported.
-
-Readable output, for example:
-  listening on TCP port 6455, polls on UDP port 6454, demo show (24 pages x 48 recalls). Ctrl+C stops.
-  client connected 127.0.0.1:40000
-  recall 28 "Fog Burst" -> active
-  gm level 8192
-  gm fade -3 (fading down)
-  page set 5 [page 6]
-  sequence forward
-  tap
-  page query -> 5 [page 6]
-  recall query 5 -> "Blue Chase" inactive
-  skipped 2 bytes from 127.0.0.1:40000: 01 02 (outside a frame)
-  poll from 127.0.0.1:5555 answered as 127.0.0.1:6455
-  client disconnected 127.0.0.1:40000 (closed by client)
-  console stopped
-
-JSON output: one object per line, always with an "event" key; peers and
-addresses are "a.b.c.d:port" texts, byte lists are arrays of numbers.
-  listening     tcpPort, udpPort, tcpOpen (false with --refuse-tcp),
-                show ("demo" or the file name), pid. Always the first line.
-  connected     peer
-  disconnected  peer, reason ("closed by client", "connection error: ...",
-                "write failed: ...", "closed by the console: --close-after N
-                reached")
-  frame         peer, bytes (the 6 bytes), code, first, second (the decoded
-                14-bit arguments), command, and per command:
-                  "gmLevel" level; "gmFade" rate (signed: 0x3FFD is -3);
-                  "sequence" motion ("stop", "reverse", "bally", "forward",
-                  "step" or "unknown"); "tap" taps (count so far);
-                  "pageSet" page, applied (false for 24 and above);
-                  "pageQuery"; "recall" recall, page, applied, name, active
-                  (the state after the toggle); "recallQuery" recall;
-                  "unknown"
-  query         peer, kind ("page" or "recall"), reply (the bytes sent),
-                wrongEcho, and page (kind "page"), or recall, page, name,
-                active, endless (kind "recall"). Follows its frame line.
-  unanswered    peer, kind: a query cut off by --close-after
-  skipped       peer, bytes, reason ("outside a frame" or "argument byte
-                above 0x7F")
-  poll          from, bytes, answered; when answered: to (the local
-                address it arrived on), advertised, reply (the 20 bytes);
-                when not: reason (and size)
-  error         message (the event loop failed)
-  stopped       signal ("SIGINT" or "SIGTERM"). Always the last line.
-For example:
-  {"event":"listening","tcpPort":6455,"udpPort":6454,"tcpOpen":true,"show":"demo","pid":4242}
-  {"event":"connected","peer":"127.0.0.1:40000"}
-  {"event":"frame","peer":"127.0.0.1:40000","bytes":[255,20,0,28,0,0],"code":20,"first":28,"second":0,"command":"recall","recall":28,"page":0,"applied":true,"name":"Fog Burst","active":true}
-  {"event":"frame","peer":"127.0.0.1:40000","bytes":[255,19,0,0,0,0],"code":19,"first":0,"second":0,"command":"pageQuery"}
-  {"event":"query","kind":"page","page":0,"wrongEcho":false,"peer":"127.0.0.1:40000","reply":[19,0,0]}
-  {"event":"poll","from":"127.0.0.1:5555","to":"127.0.0.1","bytes":[84,69,86,82,79,108,112,0,64,0,0,1],"answered":true,"advertised":"127.0.0.1:6455","reply":[84,69,86,82,79,108,112,0,65,0,0,1,127,0,0,1,25,55,0,0]}
-  {"event":"stopped","signal":"SIGTERM"}
-
-Examples:
-  corvel-console                       the demo show on the usual ports
-  corvel-console --show cues.txt       your own recall names
-  corvel-console --port 0 --json       for a test: free port, JSON lines
-  corvel-console --byte-delay 1500     a console too slow for Corvel
-
-Exit status: 0 after SIGINT or SIGTERM, 1 if a port cannot be opened,
-2 for a bad argument or an unreadable show file.
-)HELP";
+    ConsoleOptions unused;
+    return makeApp (unused)->help();
 }

@@ -7,7 +7,8 @@
 /** The settings of one corvel-console run, read from its command line.
 
     parse() never exits the process: it tells main() whether to run, to print
-    the help or version text, or to fail with a one-line message.
+    the help or version text, or to fail with a one-line message. The help
+    text is generated from the same option definitions the parser uses.
 */
 struct ConsoleOptions final
 {
@@ -37,6 +38,10 @@ struct ConsoleOptions final
     bool endlessName = false;
     std::optional<uint32_t> advertiseAddress; // host order
     std::optional<int> advertisePort;
+    bool stallReply = false;
+    bool closeMidName = false;
+    bool floodPolls = false;
+    int answerOnPoll = 0; // with floodPolls: the poll (counted from 1) that is answered; 0: none
 
     /** Reads argv; on Outcome::badArgument, error holds a one-line reason. */
     Outcome parse (int argc, const char* const* argv, std::string& error);

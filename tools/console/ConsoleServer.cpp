@@ -1,5 +1,6 @@
 #include "ConsoleServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -96,6 +97,8 @@ bool ConsoleServer::open (std::string& error)
     settings.advertiseAddress = options.advertiseAddress;
     settings.advertisePort = options.advertisePort;
     settings.ignoreFlag = options.ignoreFlag;
+    settings.floodPolls = options.floodPolls;
+    settings.answerOnPoll = options.answerOnPoll;
 
     responder = std::make_unique<PollResponder> (log, settings);
     return responder->open (error);
@@ -125,21 +128,28 @@ void ConsoleServer::run (int stopSocket)
                 timeout = timeout < 0 ? wait : std::min (timeout, wait);
         }
 
+        const auto floodWait = responder->msUntilFloodDue (now);
+
+        if (floodWait >= 0)
+            timeout = timeout < 0 ? floodWait : std::min (timeout, floodWait);
+
         if (::poll (fds.data(), (nfds_t) fds.size(), timeout) < 0)
         {
             if (errno == EINTR)
                 continue;
 
             log.event (std::string ("event loop failed: ") + std::strerror (errno),
-                JsonObject().add ("event", "error").add ("message", std::strerror (errno)));
-            return;
+                Json { { "event", "error" }, { "message", std::strerror (errno) } });
+            break;
         }
 
         if (fds[0].revents != 0)
-            return;
+            break;
 
         if (fds[1].revents != 0)
             responder->handleReadable();
+
+        responder->floodIfDue (ConsoleClient::Clock::now());
 
         const size_t polledClients = fds.size() - firstClient;
         std::vector<bool> closing (polledClients, false);
@@ -163,6 +173,8 @@ void ConsoleServer::run (int stopSocket)
         if (fds[2].revents != 0)
             acceptClients();
     }
+
+    responder->endFlood();
 }
 
 void ConsoleServer::acceptClients()
@@ -184,7 +196,7 @@ void ConsoleServer::acceptClients()
         clients.push_back (std::make_unique<ConsoleClient> (socket, peer, options.byteDelayMs));
 
         log.event ("client connected " + peer.toString(),
-            JsonObject().add ("event", "connected").add ("peer", peer.toString()));
+            Json { { "event", "connected" }, { "peer", peer.toString() } });
     }
 }
 
@@ -211,7 +223,11 @@ void ConsoleServer::serviceClient (ConsoleClient& client, short events, std::opt
             case ConsoleClient::ReadResult::data:
                 for (const auto& item : items)
                     if (! handleItem (client, item, closeReason))
-                        return;
+                        break;
+
+                if (closeReason)
+                    return;
+
                 break;
         }
     }
@@ -220,6 +236,8 @@ void ConsoleServer::serviceClient (ConsoleClient& client, short events, std::opt
 
     if (! client.send (ConsoleClient::Clock::now(), error))
         closeReason = "write failed: " + error;
+    else if (auto reason = client.dueToClose())
+        closeReason = reason;
 }
 
 bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& item, std::optional<std::string>& closeReason)
@@ -231,11 +249,7 @@ bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& 
         const auto count = std::to_string (item.skipped.size());
         log.event ("skipped " + count + (item.skipped.size() == 1 ? " byte" : " bytes") + " from " + peer + ": "
                        + EventLog::hex (item.skipped) + " (" + FrameReader::describe (item.reason) + ")",
-            JsonObject()
-                .add ("event", "skipped")
-                .add ("peer", peer)
-                .addBytes ("bytes", item.skipped)
-                .add ("reason", FrameReader::describe (item.reason)));
+            Json { { "event", "skipped" }, { "peer", peer }, { "bytes", item.skipped }, { "reason", FrameReader::describe (item.reason) } });
         return true;
     }
 
@@ -243,33 +257,43 @@ bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& 
     const int framesSoFar = client.countFrame();
     const bool closeNow = options.closeAfterFrames > 0 && framesSoFar >= options.closeAfterFrames;
 
-    JsonObject json;
-    json.add ("event", "frame")
-        .add ("peer", peer)
-        .addBytes ("bytes", frame.toVector())
-        .add ("code", (int) frame.code())
-        .add ("first", frame.first())
-        .add ("second", frame.second());
+    Json json { { "event", "frame" }, { "peer", peer }, { "bytes", frame.toVector() }, { "code", frame.code() }, { "first", frame.first() }, { "second", frame.second() } };
 
     std::string text;
     auto reply = interpret (frame, text, json);
     log.event (reply ? std::string() : text, json);
 
-    if (reply && ! closeNow)
+    if (reply && ! closeNow && ! client.isStalled())
     {
         client.queue (reply->bytes);
+        reply->json["peer"] = peer;
+        reply->json["reply"] = reply->bytes;
+        log.event (reply->text, reply->json);
 
-        if (reply->endless)
-            client.startEndlessName();
+        switch (reply->after)
+        {
+            case Reply::After::carryOn:
+                break;
 
-        log.event (reply->text, reply->json.add ("peer", peer).addBytes ("reply", reply->bytes));
+            case Reply::After::endlessName:
+                client.startEndlessName();
+                break;
+
+            case Reply::After::stall:
+                client.stall (ConsoleClient::Clock::now());
+                break;
+
+            case Reply::After::close:
+                client.closeOnceSent ("closed mid-name");
+                return false;
+        }
     }
     else if (reply)
     {
         const auto kind = frame.code() == pageQuery ? std::string ("page") : std::string ("recall");
         const auto what = kind + " query" + (kind == "page" ? std::string() : " " + std::to_string (frame.first()));
-        log.event (what + " not answered: the connection closes",
-            JsonObject().add ("event", "unanswered").add ("peer", peer).add ("kind", kind));
+        log.event (what + " not answered: " + (closeNow ? "the connection closes" : "the connection stalled"),
+            Json { { "event", "unanswered" }, { "peer", peer }, { "kind", kind } });
     }
 
     if (closeNow)
@@ -281,7 +305,7 @@ bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& 
     return true;
 }
 
-std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader::Frame& frame, std::string& text, JsonObject& json)
+std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader::Frame& frame, std::string& text, Json& json)
 {
     const int first = frame.first();
     const int second = frame.second();
@@ -291,7 +315,8 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
         case gmLevel:
             show.setGrandMasterLevel (first);
             text = "gm level " + std::to_string (first);
-            json.add ("command", "gmLevel").add ("level", first);
+            json["command"] = "gmLevel";
+            json["level"] = first;
             return std::nullopt;
 
         case gmFade:
@@ -300,32 +325,34 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
             show.setGrandMasterFade (rate);
             text = "gm fade " + signedText (rate) + (rate < 0 ? " (fading down)" : rate > 0 ? " (fading up)"
                                                                                             : "");
-            json.add ("command", "gmFade").add ("rate", rate);
+            json["command"] = "gmFade";
+            json["rate"] = rate;
             return std::nullopt;
         }
 
         case sequence:
         {
-            json.add ("command", "sequence");
+            json["command"] = "sequence";
 
             if (second > 4)
             {
                 text = "sequence: unknown motion " + std::to_string (second) + ", ignored";
-                json.add ("motion", "unknown");
+                json["motion"] = "unknown";
                 return std::nullopt;
             }
 
             const auto motion = (ConsoleShow::Motion) second;
             show.setMotion (motion);
             text = std::string ("sequence ") + ConsoleShow::motionName (motion);
-            json.add ("motion", ConsoleShow::motionName (motion));
+            json["motion"] = ConsoleShow::motionName (motion);
             return std::nullopt;
         }
 
         case tap:
             show.tap();
             text = "tap";
-            json.add ("command", "tap").add ("taps", show.getTapCount());
+            json["command"] = "tap";
+            json["taps"] = show.getTapCount();
             return std::nullopt;
 
         case pageSet:
@@ -337,18 +364,23 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
                 text += " ignored: pages run from 0 to " + std::to_string (ConsoleShow::numPages - 1)
                         + ", staying on " + std::to_string (show.getPage()) + " " + operatorPage (show.getPage());
 
-            json.add ("command", "pageSet").add ("page", first).add ("applied", applied);
+            json["command"] = "pageSet";
+            json["page"] = first;
+            json["applied"] = applied;
             return std::nullopt;
         }
 
         case pageQuery:
-            json.add ("command", "pageQuery");
+            json["command"] = "pageQuery";
             return answerPageQuery();
 
         case recall:
         {
             const bool applied = show.fireRecall (first);
-            json.add ("command", "recall").add ("recall", first).add ("page", show.getPage()).add ("applied", applied);
+            json["command"] = "recall";
+            json["recall"] = first;
+            json["page"] = show.getPage();
+            json["applied"] = applied;
 
             if (! applied)
             {
@@ -359,19 +391,21 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
 
             const auto name = show.getRecallName (first);
             const bool active = show.isRecallActive (first);
-            text = "recall " + std::to_string (first) + " " + JsonObject::quote (name) + " -> " + (active ? "active" : "inactive");
-            json.add ("name", name).add ("active", active);
+            text = "recall " + std::to_string (first) + " " + EventLog::quote (name) + " -> " + (active ? "active" : "inactive");
+            json["name"] = name;
+            json["active"] = active;
             return std::nullopt;
         }
 
         case recallQuery:
-            json.add ("command", "recallQuery").add ("recall", first);
+            json["command"] = "recallQuery";
+            json["recall"] = first;
             return answerRecallQuery (first);
 
         default:
             text = "unknown command 0x" + EventLog::hex ({ frame.code() }) + " (arguments " + std::to_string (first) + ", "
                    + std::to_string (second) + "), not answered";
-            json.add ("command", "unknown");
+            json["command"] = "unknown";
             return std::nullopt;
     }
 }
@@ -383,7 +417,19 @@ ConsoleServer::Reply ConsoleServer::answerPageQuery()
     reply.bytes = { (uint8_t) (options.wrongEcho ? pageQuery + 1 : pageQuery), (uint8_t) (page >> 8), (uint8_t) page };
     reply.text = "page query -> " + std::to_string (page) + " " + operatorPage (page)
                  + (options.wrongEcho ? " (with wrong echo byte)" : "");
-    reply.json.add ("event", "query").add ("kind", "page").add ("page", page).add ("wrongEcho", options.wrongEcho);
+    reply.json["event"] = "query";
+    reply.json["kind"] = "page";
+    reply.json["page"] = page;
+    reply.json["wrongEcho"] = options.wrongEcho;
+
+    if (options.stallReply)
+    {
+        reply.bytes.resize (1);
+        reply.after = Reply::After::stall;
+        reply.text = "page query -> echo byte only, then silence (--stall-reply)";
+        reply.json["cut"] = "stall";
+    }
+
     return reply;
 }
 
@@ -395,37 +441,57 @@ ConsoleServer::Reply ConsoleServer::answerRecallQuery (int number)
 
     Reply reply;
     reply.bytes = { (uint8_t) (options.wrongEcho ? recallQuery + 1 : recallQuery), (uint8_t) (active ? 1 : 0) };
-    reply.endless = options.endlessName;
     reply.text = "recall query " + std::to_string (number) + " -> ";
 
-    if (reply.endless)
+    if (options.endlessName)
     {
+        reply.after = Reply::After::endlessName;
         reply.text += std::string ("endless name, ") + (active ? "active" : "inactive") + " (--endless-name)";
+    }
+    else if (options.closeMidName)
+    {
+        reply.after = Reply::After::close;
+        reply.bytes.insert (reply.bytes.end(), name.begin(), name.begin() + (std::ptrdiff_t) std::min<size_t> (name.size(), 2));
+        reply.text += std::string (active ? "active" : "inactive") + ", " + std::to_string (reply.bytes.size() - 2)
+                      + " name bytes, then the connection closes (--close-mid-name)";
     }
     else
     {
         reply.bytes.insert (reply.bytes.end(), name.begin(), name.end());
         reply.bytes.push_back (0);
-        reply.text += JsonObject::quote (name) + " " + (active ? "active" : "inactive") + (exists ? "" : " (no such recall)");
+        reply.text += EventLog::quote (name) + " " + (active ? "active" : "inactive") + (exists ? "" : " (no such recall)");
     }
 
     if (options.wrongEcho)
         reply.text += " (with wrong echo byte)";
 
-    reply.json.add ("event", "query")
-        .add ("kind", "recall")
-        .add ("recall", number)
-        .add ("page", show.getPage())
-        .add ("name", name)
-        .add ("active", active)
-        .add ("wrongEcho", options.wrongEcho)
-        .add ("endless", reply.endless);
+    reply.json["event"] = "query";
+    reply.json["kind"] = "recall";
+    reply.json["recall"] = number;
+    reply.json["page"] = show.getPage();
+    reply.json["name"] = name;
+    reply.json["active"] = active;
+    reply.json["wrongEcho"] = options.wrongEcho;
+    reply.json["endless"] = reply.after == Reply::After::endlessName;
+
+    if (reply.after == Reply::After::close)
+        reply.json["cut"] = "mid-name";
+
     return reply;
 }
 
 void ConsoleServer::disconnect (const ConsoleClient& client, const std::string& reason)
 {
     const auto peer = client.getPeer().toString();
-    log.event ("client disconnected " + peer + " (" + reason + ")",
-        JsonObject().add ("event", "disconnected").add ("peer", peer).add ("reason", reason));
+    auto json = Json { { "event", "disconnected" }, { "peer", peer }, { "reason", reason } };
+    std::string stallText;
+
+    if (client.isStalled())
+    {
+        const auto stalledMs = client.msSinceStall (ConsoleClient::Clock::now());
+        json["stalledMs"] = stalledMs;
+        stallText = ", " + std::to_string (stalledMs) + " ms after the stall";
+    }
+
+    log.event ("client disconnected " + peer + " (" + reason + stallText + ")", json);
 }

@@ -36,16 +36,25 @@ public:
 private:
     struct Reply
     {
+        // What the connection does once the reply bytes are queued.
+        enum class After
+        {
+            carryOn,
+            endlessName,
+            stall,
+            close
+        };
+
         std::vector<uint8_t> bytes;
         std::string text;
-        JsonObject json;
-        bool endless = false;
+        Json json;
+        After after = After::carryOn;
     };
 
     void acceptClients();
     void serviceClient (ConsoleClient& client, short events, std::optional<std::string>& closeReason);
     bool handleItem (ConsoleClient& client, const FrameReader::Item& item, std::optional<std::string>& closeReason);
-    std::optional<Reply> interpret (const FrameReader::Frame& frame, std::string& text, JsonObject& json);
+    std::optional<Reply> interpret (const FrameReader::Frame& frame, std::string& text, Json& json);
     Reply answerPageQuery();
     Reply answerRecallQuery (int recall);
     void disconnect (const ConsoleClient& client, const std::string& reason);

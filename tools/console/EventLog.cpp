@@ -1,30 +1,44 @@
 #include "EventLog.h"
 
+namespace
+{
+// Names come from show files in any encoding: invalid UTF-8 is replaced, never thrown at.
+std::string toLine (const Json& json)
+{
+    return json.dump (-1, ' ', false, Json::error_handler_t::replace);
+}
+} // namespace
+
 EventLog::EventLog (Style s, bool q, std::FILE* o)
     : style (s), quiet (q), out (o)
 {
 }
 
-void EventLog::event (const std::string& text, const JsonObject& json)
+void EventLog::event (const std::string& text, const Json& json)
 {
     if (! quiet)
         print (text, json);
 }
 
-void EventLog::milestone (const std::string& text, const JsonObject& json)
+void EventLog::milestone (const std::string& text, const Json& json)
 {
     print (text, json);
 }
 
-void EventLog::print (const std::string& text, const JsonObject& json)
+void EventLog::print (const std::string& text, const Json& json)
 {
     // Some events are told in JSON only; their readable form comes with a later line.
     if (style == Style::text && text.empty())
         return;
 
-    const auto line = (style == Style::json ? json.toString() : text) + "\n";
+    const auto line = (style == Style::json ? toLine (json) : text) + "\n";
     std::fwrite (line.data(), 1, line.size(), out);
     std::fflush (out);
+}
+
+std::string EventLog::quote (const std::string& text)
+{
+    return toLine (Json (text));
 }
 
 std::string EventLog::hex (const std::vector<uint8_t>& bytes, size_t maxBytes)

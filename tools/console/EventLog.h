@@ -1,11 +1,14 @@
 #pragma once
 
-#include "JsonObject.h"
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+/** One event for --json: keys stay in the order they were written. */
+using Json = nlohmann::ordered_json;
 
 /** Prints the console's events to stdout, one line each, flushed at once:
     readable text for operators, or JSON objects with --json.
@@ -24,18 +27,21 @@ public:
     /** Prints an everyday event; suppressed by --quiet. An empty text prints
         nothing in text style (the JSON line is still printed).
     */
-    void event (const std::string& text, const JsonObject& json);
+    void event (const std::string& text, const Json& json);
 
     /** Prints an event that --quiet keeps (start-up and shut-down). */
-    void milestone (const std::string& text, const JsonObject& json);
+    void milestone (const std::string& text, const Json& json);
 
     bool isJson() const { return style == Style::json; }
+
+    /** Text as a quoted JSON string, for names in readable lines. */
+    static std::string quote (const std::string& text);
 
     /** Bytes as spaced hex pairs ("FF 14 00"), cut after maxBytes with "...". */
     static std::string hex (const std::vector<uint8_t>& bytes, size_t maxBytes = 24);
 
 private:
-    void print (const std::string& text, const JsonObject& json);
+    void print (const std::string& text, const Json& json);
 
     Style style;
     bool quiet;

@@ -145,33 +145,138 @@ void PollResponder::handleReadable()
         {
             log.event ("ignored datagram from " + source + " (" + std::to_string (size) + " bytes: "
                            + EventLog::hex (bytes, 20) + "): " + problem,
-                JsonObject()
-                    .add ("event", "poll")
-                    .add ("from", source)
-                    .add ("size", (long long) size)
-                    .addBytes ("bytes", bytes)
-                    .add ("answered", false)
-                    .add ("reason", problem));
+                Json { { "event", "poll" }, { "from", source }, { "size", size }, { "bytes", bytes }, { "answered", false }, { "reason", problem } });
             continue;
         }
 
-        answer (bytes, from, localAddress);
+        if (settings.floodPolls)
+            startFlood (bytes, from, localAddress);
+        else
+            answer (bytes, from, localAddress);
     }
 }
 
-void PollResponder::answer (const std::vector<uint8_t>& poll, const sockaddr_in& from, uint32_t localAddress)
+void PollResponder::startFlood (const std::vector<uint8_t>& poll, const sockaddr_in& from, uint32_t localAddress)
+{
+    // A reply still due to the previous source goes out before its flood ends.
+    if (flood && flood->answerDue)
+        answer (flood->poll, flood->target, flood->localAddress, " amid the junk (--answer-on-poll)");
+
+    endFlood();
+    ++validPolls;
+
+    flood = Flood { poll, from, localAddress, 0, Clock::now(), validPolls == settings.answerOnPoll };
+
+    if (! flood->answerDue)
+    {
+        const auto source = Endpoint::fromSockaddr (from).toString();
+        log.event ("poll from " + source + " not answered: flooding it with invalid datagrams (--flood-polls)",
+            Json { { "event", "poll" }, { "from", source }, { "bytes", poll }, { "answered", false }, { "reason", "flooding" } });
+    }
+}
+
+int PollResponder::msUntilFloodDue (Clock::time_point now) const
+{
+    if (! flood)
+        return -1;
+
+    if (now >= flood->nextAt)
+        return 0;
+
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds> (flood->nextAt - now).count();
+    return (int) ((wait + 999) / 1000);
+}
+
+void PollResponder::floodIfDue (Clock::time_point now)
+{
+    if (! flood || now < flood->nextAt)
+        return;
+
+    const auto junk = makeJunk (flood->datagrams, flood->localAddress);
+
+    if (::sendto (fd, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*> (&flood->target), sizeof (flood->target)) >= 0)
+        ++flood->datagrams;
+
+    // About one a millisecond; after a long pause start afresh rather than burst.
+    constexpr auto interval = std::chrono::milliseconds (1);
+    flood->nextAt = std::max (flood->nextAt + interval, now - 10 * interval);
+
+    // The valid reply comes in the middle of the junk, not first.
+    constexpr unsigned junkBeforeAnswer = 100;
+
+    if (flood->answerDue && flood->datagrams >= junkBeforeAnswer)
+    {
+        answer (flood->poll, flood->target, flood->localAddress, " amid the junk (--answer-on-poll)");
+        flood->answerDue = false;
+    }
+}
+
+void PollResponder::endFlood()
+{
+    if (! flood)
+        return;
+
+    const auto target = Endpoint::fromSockaddr (flood->target).toString();
+    log.event ("flooded " + target + " with " + std::to_string (flood->datagrams) + " invalid datagrams",
+        Json { { "event", "flooded" }, { "to", target }, { "datagrams", flood->datagrams } });
+    flood.reset();
+}
+
+// Datagrams a client must ignore, each kind in turn.
+std::vector<uint8_t> PollResponder::makeJunk (unsigned counter, uint32_t localAddress)
+{
+    const auto port = (uint16_t) settings.tcpPort;
+    const auto address = settings.advertiseAddress.value_or (localAddress);
+
+    switch (counter % 8)
+    {
+        case 0:
+        {
+            std::vector<uint8_t> bytes (random() % 1101);
+
+            for (auto& b : bytes)
+                b = (uint8_t) random();
+
+            return bytes;
+        }
+        case 1:
+            return makeReply (address, port, true);
+        case 2:
+            return makeReply (INADDR_ANY, port, false);
+        case 3:
+        {
+            auto bytes = makeReply (address, port, false);
+            bytes.pop_back(); // one byte short
+            return bytes;
+        }
+        case 4:
+            return makeReply (address, 0, false);
+        case 5:
+        {
+            auto bytes = makeReply (address, port, false);
+            std::swap (bytes[8], bytes[9]); // the opcode in the other byte order
+            return bytes;
+        }
+        case 6:
+            return {};
+        default:
+        {
+            auto bytes = makeReply (address, port, false);
+            bytes.resize (1100, 0);
+            bytes[7] = 'X'; // the magic's closing zero missing
+            return bytes;
+        }
+    }
+}
+
+void PollResponder::answer (const std::vector<uint8_t>& poll, const sockaddr_in& from, uint32_t localAddress, const std::string& note)
 {
     const auto source = Endpoint::fromSockaddr (from).toString();
 
     if (! isUsableLocalAddress (localAddress) && ! settings.advertiseAddress)
     {
         log.event ("poll from " + source + " not answered: cannot tell the local address it came in on",
-            JsonObject()
-                .add ("event", "poll")
-                .add ("from", source)
-                .addBytes ("bytes", poll)
-                .add ("answered", false)
-                .add ("reason", "unknown local address"));
+            Json { { "event", "poll" }, { "from", source }, { "bytes", poll }, { "answered", false }, { "reason", "unknown local address" } });
         return;
     }
 
@@ -214,25 +319,13 @@ void PollResponder::answer (const std::vector<uint8_t>& poll, const sockaddr_in&
     {
         const std::string reason = std::string ("reply not sent: ") + std::strerror (errno);
         log.event ("poll from " + source + " not answered: " + reason,
-            JsonObject()
-                .add ("event", "poll")
-                .add ("from", source)
-                .addBytes ("bytes", poll)
-                .add ("answered", false)
-                .add ("reason", reason));
+            Json { { "event", "poll" }, { "from", source }, { "bytes", poll }, { "answered", false }, { "reason", reason } });
         return;
     }
 
     log.event ("poll from " + source + " answered as " + advertised.toString()
-                   + (settings.ignoreFlag ? " (ignore flag set)" : ""),
-        JsonObject()
-            .add ("event", "poll")
-            .add ("from", source)
-            .add ("to", Endpoint::addressToString (localAddress))
-            .addBytes ("bytes", poll)
-            .add ("answered", true)
-            .add ("advertised", advertised.toString())
-            .addBytes ("reply", reply));
+                   + (settings.ignoreFlag ? " (ignore flag set)" : "") + note,
+        Json { { "event", "poll" }, { "from", source }, { "to", Endpoint::addressToString (localAddress) }, { "bytes", poll }, { "answered", true }, { "advertised", advertised.toString() }, { "reply", reply } });
 }
 
 std::string PollResponder::checkPoll (const uint8_t* data, size_t size)

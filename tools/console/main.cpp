@@ -97,13 +97,7 @@ int main (int argc, char** argv)
                        + ", polls on UDP port " + udp + ", " + showText + " ("
                        + std::to_string (ConsoleShow::numPages) + " pages x " + std::to_string (ConsoleShow::recallsPerPage)
                        + " recalls). Ctrl+C stops.",
-        JsonObject()
-            .add ("event", "listening")
-            .add ("tcpPort", server.getTcpPort())
-            .add ("udpPort", server.getUdpPort())
-            .add ("tcpOpen", server.isListening())
-            .add ("show", show.isFromFile() ? options.showFile : std::string ("demo"))
-            .add ("pid", (int) ::getpid()));
+        Json { { "event", "listening" }, { "tcpPort", server.getTcpPort() }, { "udpPort", server.getUdpPort() }, { "tcpOpen", server.isListening() }, { "show", show.isFromFile() ? options.showFile : std::string ("demo") }, { "pid", (int) ::getpid() } });
 
     server.run (stopPipe[0]);
 
@@ -111,9 +105,7 @@ int main (int argc, char** argv)
     [[maybe_unused]] const auto got = ::read (stopPipe[0], &signalNumber, 1);
 
     log.milestone ("console stopped",
-        JsonObject()
-            .add ("event", "stopped")
-            .add ("signal", signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM"
-                                                                                        : "none"));
+        Json { { "event", "stopped" }, { "signal", signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM"
+                                                                                                               : "none" } });
     return 0;
 }
