@@ -54,7 +54,8 @@ fuzz: deps
 demo: build
 	scripts/demo.sh $(BUILD)
 
-bench: deps
+bench:
+	@scripts/install-deps.sh --bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEL_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-bench-report
 	scripts/bench.sh $(BENCH_BUILD)

@@ -1,8 +1,8 @@
 #include "MainAppWindow.h"
 
 #include "AppIcon.h"
-#include "AppInfo.h"
 #include "ContentComp.h"
+#include "CorvelVersion.h"
 
 namespace
 {
@@ -11,7 +11,7 @@ juce::String runningApplicationName()
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         return app->getApplicationName();
 
-    return AppInfo::appName;
+    return CorvelVersion::appName;
 }
 
 juce::Image applicationIcon()

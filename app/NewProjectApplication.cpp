@@ -1,6 +1,6 @@
 #include "NewProjectApplication.h"
 
-#include "AppInfo.h"
+#include "CorvelVersion.h"
 #include "MainAppWindow.h"
 
 NewProjectApplication::NewProjectApplication() = default;
@@ -13,12 +13,12 @@ NewProjectApplication::~NewProjectApplication()
 
 const juce::String NewProjectApplication::getApplicationName()
 {
-    return AppInfo::appName;
+    return CorvelVersion::appName;
 }
 
 const juce::String NewProjectApplication::getApplicationVersion()
 {
-    return AppInfo::appVersion;
+    return CorvelVersion::appVersion;
 }
 
 bool NewProjectApplication::moreThanOneInstanceAllowed()

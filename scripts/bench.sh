@@ -5,8 +5,9 @@
 #   scripts/bench.sh BUILD_DIR        (a Release build with corvel-bench)
 #
 # Everything runs inside a private network namespace: the script enters one
-# itself (scripts/in-netns.sh), after installing QLC+ if it is missing (it is
-# only needed here, as the reference for the whole-application figures).
+# itself (scripts/in-netns.sh). QLC+, the reference for the whole-application
+# figures, comes from `scripts/install-deps.sh --bench` (make bench runs it);
+# without it those figures are missing.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -17,14 +18,6 @@ fi
 here=$(dirname "$(realpath "$0")")
 
 if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ]; then
-    if ! command -v qlcplus >/dev/null 2>&1; then
-        sudo=""
-        [ "$(id -u)" -eq 0 ] || sudo="sudo"
-        echo "== installing qlcplus (the reference for the whole-application figures)"
-        { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends qlcplus; } \
-            || echo "   could not install qlcplus; its figures will be missing" >&2
-    fi
-
     exec "$here/in-netns.sh" "$0" "$@"
 fi
 

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running Corvel need,
 # skipping the ones already present. Uses sudo when not run as root.
+#
+#   scripts/install-deps.sh [--bench]
+#
+# --bench adds what only the benchmarks use: QLC+, the reference application
+# for the whole-application figures (a large program, so not for every build).
 set -euo pipefail
 
 packages=(
@@ -13,6 +18,15 @@ packages=(
     clang libclang-rt-14-dev llvm
     dpkg-dev file lintian appstream desktop-file-utils man-db
 )
+
+case "${1:-}" in
+    "") ;;
+    --bench) packages+=(qlcplus) ;;
+    *)
+        echo "usage: $0 [--bench]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 #include "AboutComponent.h"
 
-#include "app/AppInfo.h"
+#include "CorvelVersion.h"
 
 #include <PanelArt.h>
 
@@ -69,7 +69,7 @@ juce::String AboutComponent::getNameAndVersion()
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         return app->getApplicationName() + " " + app->getApplicationVersion();
 
-    return juce::String (AppInfo::appName) + " " + AppInfo::appVersion;
+    return juce::String (CorvelVersion::appName) + " " + CorvelVersion::appVersion;
 }
 
 void AboutComponent::paint (juce::Graphics& g)

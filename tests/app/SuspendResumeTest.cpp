@@ -1,3 +1,4 @@
+#include "CorvelVersion.h"
 #include "app/NewProjectApplication.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ const std::vector<std::pair<const char*, std::function<bool (LpNet&)>>> consoleO
 TEST_F (ApplicationTest, IdentifiesItselfAndSearchesBeforeAnyWindow)
 {
     EXPECT_EQ (app->getApplicationName(), "Corvel");
-    EXPECT_EQ (app->getApplicationVersion(), "1.0.3");
+    EXPECT_EQ (app->getApplicationVersion(), CorvelVersion::appVersion);
     EXPECT_FALSE (app->moreThanOneInstanceAllowed());
     EXPECT_EQ (juce::JUCEApplicationBase::getInstance(), app.get());
 

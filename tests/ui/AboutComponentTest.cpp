@@ -1,5 +1,6 @@
 #include "PanelTestUtils.h"
 
+#include "CorvelVersion.h"
 #include "ui/AboutComponent.h"
 
 using namespace PanelTestUtils;
@@ -61,7 +62,7 @@ TEST (AboutView, ChildrenTextsAndColours)
     EXPECT_EQ (about.getChildComponent (2), done);
     EXPECT_EQ (about.getChildComponent (3), link);
 
-    EXPECT_EQ (name->getText(), "Corvel 1.0.3");
+    EXPECT_EQ (name->getText(), juce::String ("Corvel ") + CorvelVersion::appVersion);
     EXPECT_EQ (info->getText(),
         "This application is part of the Hallion family of DMX control products\n\n"
         "It allows you to remotely control part of the 'Live Panel' screen\n\n"
