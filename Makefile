@@ -14,7 +14,7 @@ HARDEN_LD   ?= -Wl,-z,relro -Wl,-z,now
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize test-tsan fuzz demo bench console release install package clean
+.PHONY: all deps build test test-sanitize test-tsan fuzz demo screenshots bench console release install package clean
 
 all: build
 
@@ -54,10 +54,15 @@ fuzz: deps
 demo: build
 	scripts/demo.sh $(BUILD)
 
+# Pictures of the real window for the README (docs/window-*.png), on a
+# private X server inside a private network namespace.
+screenshots: build
+	scripts/in-netns.sh $(BUILD)/tests/e2e/corvel-screenshots docs
+
 bench:
 	@scripts/install-deps.sh --bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEL_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-bench-report
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-bench-report corvel-bench-window
 	scripts/bench.sh $(BENCH_BUILD)
 
 # Optimised build of the two programs, for installing and packaging.

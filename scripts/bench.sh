@@ -35,10 +35,11 @@ out=$build/bench
 logs=$out/logs
 bench=$out/corvel-bench
 report=$out/corvel-bench-report
+window=$out/corvel-bench-window
 console=$build/tools/corvel-console
 app=$build/Corvel
 
-for f in "$bench" "$report" "$console" "$app"; do
+for f in "$bench" "$report" "$window" "$console" "$app"; do
     [ -x "$f" ] || { echo "bench: $f is missing; build it first (make bench does)" >&2; exit 1; }
 done
 
@@ -195,6 +196,7 @@ haveRefresh() { [ -n "$(refreshDoneAt)" ]; }
 recallQueries() { grep '"event":"query"' "$consoleLog" | grep -c '"kind":"recall"' || true; }
 
 # Waits (polling every few ms) until a visible window matches; prints the time it was seen.
+# (QLC+ only: corvel-bench-window watches for Corvel's.)
 mappedAt()
 {
     local deadline=$(($(date +%s) + 30))
@@ -216,7 +218,7 @@ corvelStart()
     t0=$EPOCHREALTIME
     "$app" >>"$logs/corvel.log" 2>&1 &
     appPid=$!
-    tMapped=$(mappedAt --name '^Corvel$') || { echo "bench: no Corvel window" >&2; exit 1; }
+    tMapped=$("$window" mapped) || { echo "bench: no Corvel window" >&2; exit 1; }
     waitFor 30 haveRefresh || { echo "bench: Corvel did not connect" >&2; exit 1; }
     tReady=$(refreshDoneAt)
     sleep 1 # let the refresh be painted before reading the memory peak
@@ -290,15 +292,8 @@ done
 
 step "   100 bank changes"
 corvelStart no banks
-haveCorvelWindow && readGeometry
-read -r fx fy < <(centreOf 0.8733 0.5358 0.0933 0.0654)
-xdotool mousemove --sync "$fx" "$fy"
 before=$(recallQueries)
-
-for _ in $(seq 100); do
-    xdotool click 1
-    sleep 0.03
-done
+"$window" banks 100 30 || { echo "bench: could not click the function button" >&2; exit 1; }
 
 # Each bank change refreshes twelve recalls.
 banksDone() { [ "$(recallQueries)" -ge $((before + 1200)) ]; }

@@ -25,7 +25,7 @@ if [ -z "${DISPLAY:-}" ]; then
     cat >&2 <<'EOF'
 demo: no desktop session (DISPLAY is not set).
 The demo opens the Corvel window on your desktop; run it from a terminal in a
-graphical session. Without one, scripts/take-screenshots.sh runs the same demo
+graphical session. Without one, `make screenshots` runs the same demo
 on a private X server and saves pictures of the window in docs/.
 EOF
     exit 1

@@ -1,0 +1,194 @@
+// corvel-screenshots OUTPUT_DIR: pictures of the real Corvel window for the
+// documentation (window-portrait, -landscape, -wide, -page-picker and -about,
+// as PNG). Corvel runs on a private X server against the simulated console
+// and is driven through XTest. Run it inside scripts/in-netns.sh.
+
+#include "ConsoleEvents.h"
+#include "CorvelSession.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace
+{
+namespace Layout = LivePanelLayout;
+
+constexpr int timeoutMs = 30000;
+
+bool waitUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    return true;
+}
+
+class Shooter
+{
+public:
+    Shooter (const juce::File& outputFolder, const juce::File& workFolder)
+        : out (outputFolder), session (workFolder)
+    {
+    }
+
+    bool run()
+    {
+        if (! console.start())
+            return fail ("the console did not start: " + console.getError());
+
+        if (! session.start())
+            return fail (session.getError());
+
+        auto& driver = session.getDriver();
+
+        if (! place ({ 40, 40, 320, 480 }) || ! waitForRecallQueries (0, 12))
+            return fail ("Corvel did not connect to the console");
+
+        // Fire two recalls; choosing page 1 in the picker then shows them active.
+        driver.click (panel().recallButton (0).getCentre());
+        driver.click (panel().recallButton (5).getCentre());
+        clickAndSettle (panel().element (Layout::pageButton).getCentre());
+
+        if (! shoot ("page-picker"))
+            return false;
+
+        const auto since = ConsoleEvents::mark (console);
+        driver.click (panel().pageCell (0).getCentre());
+
+        if (! waitForRecallQueries (since, 12))
+            return fail ("no refresh after choosing page 1");
+
+        settle();
+
+        if (! shoot ("portrait") || ! place ({ 40, 40, 480, 320 }) || ! shoot ("landscape"))
+            return false;
+
+        const auto beforeWide = ConsoleEvents::mark (console);
+
+        if (! place ({ 40, 40, 1024, 768 }) || ! waitForRecallQueries (beforeWide, 48))
+            return fail ("no refresh of all recalls in the wide layout");
+
+        settle();
+
+        if (! shoot ("wide") || ! place ({ 40, 40, 320, 480 }))
+            return false;
+
+        clickAndSettle (panel().element (Layout::infoButton).getCentre());
+
+        if (! shoot ("about"))
+            return false;
+
+        driver.clickCloseButton();
+
+        if (! session.getCorvel().waitForExit (timeoutMs))
+            return fail ("Corvel did not quit");
+
+        return true;
+    }
+
+private:
+    PanelGeometry panel() { return session.getDriver().getPanel().value_or (PanelGeometry ({})); }
+
+    bool waitForRecallQueries (size_t since, size_t count)
+    {
+        return waitUntil ([&]
+            { return ConsoleEvents::recallQueriesSince (console, since).size() >= count; });
+    }
+
+    /** Waits until the window's picture stops changing. */
+    void settle()
+    {
+        auto& driver = session.getDriver();
+        auto last = driver.areaHash (panel().getWindowBounds());
+
+        waitUntil ([&]
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                const auto now = driver.areaHash (panel().getWindowBounds());
+                const bool same = now == last;
+                last = now;
+                return same; });
+    }
+
+    /** Clicks, waits for the window to show the effect, then for it to settle. */
+    void clickAndSettle (juce::Point<int> where)
+    {
+        auto& driver = session.getDriver();
+        const auto before = driver.areaHash (panel().getWindowBounds());
+        driver.click (where);
+        waitUntil ([&]
+            { return driver.areaHash (panel().getWindowBounds()) != before; });
+        settle();
+    }
+
+    bool place (juce::Rectangle<int> bounds)
+    {
+        if (! session.getDriver().setGeometry (bounds))
+            return fail ("the window did not take " + bounds.toString().toStdString());
+
+        settle();
+        return true;
+    }
+
+    bool shoot (const std::string& name)
+    {
+        const auto file = out.getChildFile ("window-" + name + ".png");
+
+        if (! session.getDriver().saveScreenshot (file))
+            return fail ("could not write " + file.getFullPathName().toStdString());
+
+        std::cout << "wrote " << file.getFullPathName() << std::endl;
+        return true;
+    }
+
+    bool fail (const std::string& why)
+    {
+        std::cerr << "corvel-screenshots: " << why << "\n";
+        return false;
+    }
+
+    juce::File out;
+    ConsoleProcess console;
+    CorvelSession session;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: corvel-screenshots OUTPUT_DIR\n";
+        return 2;
+    }
+
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto work = juce::File::createTempFile ("corvel-screenshots");
+
+    if (! out.createDirectory() || ! work.createDirectory())
+    {
+        std::cerr << "corvel-screenshots: cannot create the folders\n";
+        return 1;
+    }
+
+    bool done;
+
+    {
+        Shooter shooter (out, work);
+        done = shooter.run();
+    }
+
+    if (done)
+        work.deleteRecursively();
+    else
+        std::cerr << "logs in " << work.getFullPathName() << "\n";
+
+    return done ? 0 : 1;
+}
