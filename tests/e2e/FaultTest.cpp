@@ -4,10 +4,12 @@
 
 #include "ConsoleEvents.h"
 #include "CorvelSession.h"
+#include "UnreachableHost.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -582,4 +584,118 @@ TEST_F (FaultTest, ConnectsThroughAPollFloodSearchesOnUnderItAndQuitsDuringIt)
     expectQuitsCleanly();
 }
 
+//==============================================================================
+// Consoles that answer the poll but cannot be reached, or reply at a crawl:
+// the window must keep answering its user meanwhile.
+
+TEST_F (FaultTest, PaintsAClickMadeWhileConnectingToAConsoleThatNeverAnswers)
+{
+    UnreachableHost host;
+    ASSERT_TRUE (host.create (folder.getFullPathName().toStdString())) << host.getError();
+    startCorvel();
+    ASSERT_NE (startConsole ({ "--advertise-address", UnreachableHost::address }), nullptr);
+
+    // A second into the attempt (its first SYN retransmission) the panel's
+    // 500 ms timer has asked the link for its state at least once.
+    std::optional<UnreachableHost::Attempt> attempt;
+    ASSERT_TRUE (waitUntil ([&]
+        {
+            for (const auto& a : UnreachableHost::attemptsInProgress())
+                if (a.synRetransmissions >= 1)
+                    attempt = a;
+
+            return attempt.has_value(); }))
+        << "Corvel made no connection attempt to " << UnreachableHost::address;
+
+    const auto recalls = panel().element (Layout::recallArea);
+    const auto before = driver().areaHash (recalls);
+    driver().click (panel().element (Layout::pageButton).getCentre());
+
+    // Pixels first, then the attempt: a picker seen while the same attempt still runs was painted during it.
+    bool paintedDuringTheAttempt = false;
+    waitUntil ([&]
+        {
+            const bool painted = driver().areaHash (recalls) != before;
+            bool attemptRuns = false;
+
+            for (const auto& a : UnreachableHost::attemptsInProgress())
+                attemptRuns = attemptRuns || a.socket == attempt->socket;
+
+            paintedDuringTheAttempt = painted && attemptRuns;
+            return painted || ! attemptRuns; });
+
+    EXPECT_TRUE (paintedDuringTheAttempt) << "the page picker was not painted before the connection attempt ended (window frozen by the attempt)";
+    session->shoot ("picker-during-attempt");
+    expectQuitsCleanly();
+}
+
+TEST_F (FaultTest, ConnectsInTheFirstPassToAReachableConsoleQueuedBehindAnUnreachableOne)
+{
+    UnreachableHost host;
+    ASSERT_TRUE (host.create (folder.getFullPathName().toStdString())) << host.getError();
+
+    // Both consoles share the discovery port and hear every poll. The reachable
+    // one is held until the unreachable one has answered, so its reply comes second.
+    auto* reachable = startConsole();
+    ASSERT_NE (reachable, nullptr);
+    ::kill (reachable->getPid(), SIGSTOP);
+    const std::unique_ptr<ConsoleProcess, void (*) (ConsoleProcess*)> resumeAlways (reachable, [] (ConsoleProcess* c)
+        { ::kill (c->getPid(), SIGCONT); });
+
+    auto* unreachable = startConsole ({ "--advertise-address", UnreachableHost::address });
+    ASSERT_NE (unreachable, nullptr);
+    startCorvel();
+
+    const auto firstAnswer = unreachable->waitForEvent (isAnsweredPoll, eventTimeoutMs);
+    ASSERT_TRUE (firstAnswer.has_value()) << "the unreachable console answered no poll";
+    const auto firstPoll = textOf (*firstAnswer, "from");
+    ::kill (reachable->getPid(), SIGCONT);
+
+    // The reachable console's own events are in order: had Corvel gone on to
+    // another poll before connecting, the console would have answered it first.
+    std::vector<juce::var> seen;
+    waitUntil ([&]
+        {
+            seen = reachable->eventsSnapshot();
+            return std::any_of (seen.begin(), seen.end(), [&] (const juce::var& e)
+                { return isEvent (e, "connected") || (isAnsweredPoll (e) && textOf (e, "from") != firstPoll); }); },
+        backlogTimeoutMs);
+
+    const auto connected = std::find_if (seen.begin(), seen.end(), [] (const juce::var& e)
+        { return isEvent (e, "connected"); });
+    ASSERT_NE (connected, seen.end()) << "Corvel did not connect to the reachable console";
+
+    std::set<std::string> answeredBefore;
+
+    for (auto e = seen.begin(); e != connected; ++e)
+        if (isAnsweredPoll (*e))
+            answeredBefore.insert (textOf (*e, "from"));
+
+    EXPECT_EQ (answeredBefore, std::set<std::string> { firstPoll }) << "Corvel connected only after polling again, not on the first poll's replies";
+    EXPECT_EQ (unreachable->countEvents (ConsoleProcess::event ("connected")), 0);
+    expectQuitsCleanly();
+}
+
+TEST_F (FaultTest, PaintsAClickMadeDuringARefreshFromAConsoleThatDribblesItsReplies)
+{
+    startCorvel();
+    auto* console = startConsole ({ "--byte-delay", "900" });
+    ASSERT_NE (console, nullptr);
+
+    // The refresh has begun: its page query is on the wire, its reply crawling back.
+    ASSERT_TRUE (console->waitForEvent (ConsoleProcess::frame ("pageQuery"), eventTimeoutMs)) << "Corvel did not ask for the page";
+
+    const auto recalls = panel().element (Layout::recallArea);
+    const auto before = driver().areaHash (recalls);
+    driver().click (panel().element (Layout::pageButton).getCentre());
+    ASSERT_TRUE (waitUntil ([&]
+        { return driver().areaHash (recalls) != before; }))
+        << "the page picker was not painted (window held by the dribbling refresh)";
+
+    // Had the window waited for the dribble, the refresh would have gone on to the recalls first.
+    EXPECT_EQ (console->countEvents (ConsoleProcess::frame ("recallQuery")), 0) << "the click waited for the dribbled page reply to end";
+    EXPECT_TRUE (console->waitForEvent (isClosedByCorvel, eventTimeoutMs)) << "Corvel did not give up on the dribbled reply";
+    session->shoot ("picker-during-dribble");
+    expectQuitsCleanly();
+}
 } // namespace
