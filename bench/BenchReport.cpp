@@ -1,11 +1,12 @@
 // corvel-bench-report: turns the raw figures of one `make bench` run into the
 // table it prints and the JSON kept for comparing commits.
 //
-//   corvel-bench-report --samples FILE [--notes FILE] --json OUT [--meta KEY=VALUE]...
+// corvel-bench-report --help lists the options.
 //
 // Samples are lines "key<TAB>unit<TAB>value"; notes are lines "figure<TAB>text".
 // Exits 1 when a figure with a goal misses it or could not be measured.
 
+#include <CLI/CLI.hpp>
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -148,27 +150,43 @@ juce::String pad (const juce::String& text, int width)
 
 int main (int argc, char** argv)
 {
-    juce::File samplesFile, notesFile, jsonFile;
-    juce::StringPairArray meta;
+    std::string samplesPath, notesPath, jsonPath;
+    std::vector<std::string> metaPairs;
 
-    for (int i = 1; i + 1 < argc; i += 2)
+    CLI::App app { "Turns the raw figures of one make bench run into the table it prints and the JSON kept for "
+                   "comparing commits. Exits 1 when a figure with a goal misses it or could not be measured.",
+        "corvel-bench-report" };
+    app.add_option ("--samples", samplesPath, "the raw figures: lines key<TAB>unit<TAB>value")
+        ->required()
+        ->check (CLI::ExistingFile);
+    app.add_option ("--notes", notesPath, "notes on the figures: lines figure<TAB>text (skipped when missing)")
+        ->type_name ("FILE");
+    app.add_option ("--json", jsonPath, "where to write the results")->required()->type_name ("OUT");
+    app.add_option ("--meta", metaPairs, "a fact about the run for the JSON; may be repeated")
+        ->type_name ("KEY=VALUE")
+        ->check (CLI::Validator ([] (const std::string& pair)
+            { return pair.find ('=') == std::string::npos ? "expected KEY=VALUE" : ""; },
+            ""));
+
+    try
     {
-        const juce::String option (argv[i]), value (argv[i + 1]);
-
-        if (option == "--samples")
-            samplesFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (option == "--notes")
-            notesFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (option == "--json")
-            jsonFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (option == "--meta")
-            meta.set (value.upToFirstOccurrenceOf ("=", false, false), value.fromFirstOccurrenceOf ("=", false, false));
+        app.parse (argc, argv);
+    }
+    catch (const CLI::ParseError& e)
+    {
+        return app.exit (e) == 0 ? 0 : 2;
     }
 
-    if (! samplesFile.existsAsFile() || jsonFile == juce::File())
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto samplesFile = here.getChildFile (samplesPath);
+    const auto notesFile = notesPath.empty() ? juce::File() : here.getChildFile (notesPath);
+    const auto jsonFile = here.getChildFile (jsonPath);
+    juce::StringPairArray meta;
+
+    for (const auto& pair : metaPairs)
     {
-        std::cerr << "usage: corvel-bench-report --samples FILE [--notes FILE] --json OUT [--meta KEY=VALUE]..." << std::endl;
-        return 2;
+        const juce::String text (pair);
+        meta.set (text.upToFirstOccurrenceOf ("=", false, false), text.fromFirstOccurrenceOf ("=", false, false));
     }
 
     std::map<juce::String, Series> all;

@@ -1,19 +1,7 @@
 // corvel-bench: the in-process figures of `make bench`, each against a floor
 // measured in the same run.
 //
-//   corvel-bench command  [options] [benchmark flags]   command frame until read
-//   corvel-bench queries  [options] [benchmark flags]   query round trips, refresh
-//   corvel-bench connect  [options]                     time to connect
-//   corvel-bench slow     [options]                     refresh over a slow link
-//   corvel-bench stamp                                  copies stdin to stdout, each
-//                                                       line prefixed with the wall-clock
-//                                                       time it was read (seconds)
-//
-// Options: --samples FILE (append the raw figures), --console PATH,
-// --runs N (connect, slow), --label NAME (connect), --console-netns PID and
-// --console-address A.B.C.D (run the console in that network namespace and
-// reach it at that address), --local-address A.B.C.D (our address on the
-// console's network), --delay-ms N (slow: added by a relay when no netns).
+// corvel-bench --help lists the modes and options.
 //
 // Starts LpNet, so it runs only inside scripts/in-netns.sh.
 
@@ -26,6 +14,7 @@
 #include "link/LpNet.h"
 #include "ui/LivePanelComponent.h"
 
+#include <CLI/CLI.hpp>
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,6 +25,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +49,7 @@ struct Options
     std::string localAddress = "127.0.0.1";
     int runs = 8;
     int delayMs = 10;
+    std::vector<std::string> benchmarkFlags; // Google Benchmark's own, passed on
 };
 
 constexpr int connectTimeoutMs = 15000;
@@ -420,44 +411,58 @@ int stampLines()
     return 0;
 }
 
-bool parse (int& argc, char** argv, Options& options)
+// Fills options from the command line. Returns an exit status when the
+// program should stop there: 0 after --help, 2 for bad arguments.
+std::optional<int> parse (int argc, char** argv, Options& options)
 {
-    if (argc < 2)
-        return false;
+    CLI::App app { "The in-process figures of make bench, each against a floor measured in the same run. "
+                   "Starts LpNet, so it runs only inside scripts/in-netns.sh.",
+        "corvel-bench" };
+    app.footer ("Google Benchmark's own flags (--benchmark_NAME=VALUE) are passed on; command and queries use them.");
+    app.allow_extras();
 
-    options.mode = argv[1];
-    std::vector<char*> rest { argv[0] };
+    app.add_option ("mode", options.mode, "command: command frame until read; queries: query round trips, refresh; connect: time to connect; "
+                                          "slow: refresh over a slow link; stamp: copy stdin to stdout, each line prefixed with the wall-clock "
+                                          "time it was read (seconds)")
+        ->required()
+        ->check (CLI::IsMember ({ "command", "queries", "connect", "slow", "stamp" }));
+    app.add_option ("--samples", options.samples, "append the raw figures to FILE")->type_name ("FILE");
+    app.add_option ("--console", options.console, "the simulated console to start")
+        ->type_name ("PATH")
+        ->capture_default_str();
+    app.add_option ("--runs", options.runs, "connect, slow: how many runs")
+        ->check (CLI::Range (1, 1000000))
+        ->capture_default_str();
+    app.add_option ("--label", options.label, "connect: name of the figures")
+        ->type_name ("NAME")
+        ->capture_default_str();
+    app.add_option ("--console-netns", options.consoleNetns, "run the console in the network namespace of process PID")
+        ->type_name ("PID");
+    app.add_option ("--console-address", options.consoleAddress, "reach the console at this address")
+        ->type_name ("A.B.C.D")
+        ->capture_default_str();
+    app.add_option ("--local-address", options.localAddress, "our address on the console's network")
+        ->type_name ("A.B.C.D")
+        ->capture_default_str();
+    app.add_option ("--delay-ms", options.delayMs, "slow: delay of every reply, added by a relay when there is no namespace")
+        ->check (CLI::Range (0, 60000))
+        ->capture_default_str();
 
-    for (int i = 2; i < argc; ++i)
+    try
     {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
+        app.parse (argc, argv);
 
-        if (arg == "--samples" && hasValue)
-            options.samples = argv[++i];
-        else if (arg == "--console" && hasValue)
-            options.console = argv[++i];
-        else if (arg == "--label" && hasValue)
-            options.label = argv[++i];
-        else if (arg == "--console-netns" && hasValue)
-            options.consoleNetns = argv[++i];
-        else if (arg == "--console-address" && hasValue)
-            options.consoleAddress = argv[++i];
-        else if (arg == "--local-address" && hasValue)
-            options.localAddress = argv[++i];
-        else if (arg == "--runs" && hasValue)
-            options.runs = std::max (1, std::atoi (argv[++i]));
-        else if (arg == "--delay-ms" && hasValue)
-            options.delayMs = std::max (0, std::atoi (argv[++i]));
-        else
-            rest.push_back (argv[i]);
+        for (const auto& extra : app.remaining())
+            if (extra.rfind ("--benchmark_", 0) != 0)
+                throw CLI::ExtrasError ({ extra });
+    }
+    catch (const CLI::ParseError& e)
+    {
+        return app.exit (e) == 0 ? 0 : 2;
     }
 
-    for (size_t i = 0; i < rest.size(); ++i)
-        argv[i] = rest[i];
-
-    argc = (int) rest.size();
-    return true;
+    options.benchmarkFlags = app.remaining();
+    return std::nullopt;
 }
 } // namespace
 
@@ -465,11 +470,8 @@ int main (int argc, char** argv)
 {
     Options options;
 
-    if (! parse (argc, argv, options))
-    {
-        std::cerr << "usage: corvel-bench command|queries|connect|slow|stamp [options] [benchmark flags]" << std::endl;
-        return 2;
-    }
+    if (const auto status = parse (argc, argv, options))
+        return *status;
 
     if (options.mode == "stamp")
         return stampLines();
@@ -481,7 +483,16 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    benchmark::Initialize (&argc, argv);
+    std::vector<char*> benchmarkArgs { argv[0] };
+
+    for (auto& flag : options.benchmarkFlags)
+        benchmarkArgs.push_back (flag.data());
+
+    auto benchmarkArgc = (int) benchmarkArgs.size();
+    benchmark::Initialize (&benchmarkArgc, benchmarkArgs.data());
+
+    if (benchmark::ReportUnrecognizedArguments (benchmarkArgc, benchmarkArgs.data()))
+        return 2;
 
     juce::ScopedJuceInitialiser_GUI gui; // the panel needs the framework, not a display
     SampleLog samples (options.samples);
@@ -495,9 +506,5 @@ int main (int argc, char** argv)
     if (options.mode == "connect")
         return benchConnect (options, samples);
 
-    if (options.mode == "slow")
-        return benchSlow (options, samples);
-
-    std::cerr << "corvel-bench: unknown mode " << options.mode << std::endl;
-    return 2;
+    return benchSlow (options, samples);
 }

@@ -1,13 +1,9 @@
-// Helper program for interface_routing_test.sh. Modes:
-//   addresses                          print the local IPv4 addresses, in list order
-//   client TIMEOUT_MS                  run an LpNet until it connects, then print "page N"
-//   console ADDRESS PAGE SECONDS [silent]
-//                                      answer polls on UDP 6454 (print "poll FROM MS" for each,
-//                                      MS on the shared monotonic clock),
-//                                      serve page queries on ADDRESS; "silent" only records
+// Helper program for interface_routing_test.sh: the client and the consoles
+// of the two-interface check. link_route_fixture --help lists the modes.
 #include "link/IpAddress.h"
 #include "link/LpNet.h"
 
+#include <CLI/CLI.hpp>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace
@@ -161,10 +158,35 @@ int main (int argc, char** argv)
 {
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
 
-    if (argc == 2 && std::strcmp (argv[1], "addresses") == 0)
-        return listAddresses();
+    CLI::App app { "Helper of interface_routing_test.sh.", "link_route_fixture" };
+    app.require_subcommand (1);
 
-    if (argc == 3 && std::strcmp (argv[1], "client") == 0)
+    app.add_subcommand ("addresses", "print the local IPv4 addresses, in list order");
+
+    int timeoutMs = 0;
+    auto* client = app.add_subcommand ("client", "run an LpNet until it connects, then print \"page N\"");
+    client->add_option ("TIMEOUT_MS", timeoutMs, "give up after this long")->required()->check (CLI::NonNegativeNumber);
+
+    std::string address, mode;
+    int page = 0, seconds = 0;
+    auto* console = app.add_subcommand ("console",
+        "answer polls on the discovery port (print \"poll FROM MS\" for each, MS on the shared monotonic clock) "
+        "and serve page queries on ADDRESS for SECONDS");
+    console->add_option ("ADDRESS", address, "where to serve page queries")->required();
+    console->add_option ("PAGE", page, "the page to report")->required();
+    console->add_option ("SECONDS", seconds, "how long to run")->required()->check (CLI::NonNegativeNumber);
+    console->add_option ("silent", mode, "silent: only record the polls, answer none")->check (CLI::IsMember ({ "silent" }));
+
+    try
+    {
+        app.parse (argc, argv);
+    }
+    catch (const CLI::ParseError& e)
+    {
+        return app.exit (e) == 0 ? 0 : 2;
+    }
+
+    if (client->parsed())
     {
         // The search broadcasts: never outside a private test namespace.
         const char* marker = std::getenv ("CORVEL_PRIVATE_NETNS");
@@ -175,12 +197,11 @@ int main (int argc, char** argv)
             return 77;
         }
 
-        return runClient (std::atoi (argv[2]));
+        return runClient (timeoutMs);
     }
 
-    if ((argc == 5 || argc == 6) && std::strcmp (argv[1], "console") == 0)
-        return runConsole (argv[2], std::atoi (argv[3]), std::atoi (argv[4]), argc == 6 && std::strcmp (argv[5], "silent") == 0);
+    if (console->parsed())
+        return runConsole (address.c_str(), page, seconds, mode == "silent");
 
-    std::fprintf (stderr, "usage: %s addresses | client TIMEOUT_MS | console ADDRESS PAGE SECONDS [silent]\n", argv[0]);
-    return 2;
+    return listAddresses();
 }
