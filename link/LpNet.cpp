@@ -81,6 +81,14 @@ LpNet::LpNet()
     startSearch();
 }
 
+LpNet::LpNet (juce::String host, int port)
+    : juce::Thread ("LP Net Thread"),
+      fixedHost (std::move (host)),
+      fixedPort (port)
+{
+    startSearch();
+}
+
 LpNet::~LpNet()
 {
     stopThread (-1);
@@ -110,6 +118,18 @@ bool LpNet::isConnected()
 {
     const juce::ScopedLock sl (connectionLock);
     return connection != nullptr;
+}
+
+juce::String LpNet::getConsoleDescription()
+{
+    const juce::ScopedLock sl (connectionLock);
+
+    if (connection == nullptr)
+        return {};
+
+    // A numeric IPv6 address takes brackets, so the port stays readable.
+    const auto host = consoleHost.containsChar (':') ? "[" + consoleHost + "]" : consoleHost;
+    return host + ":" + juce::String (consolePort);
 }
 
 void LpNet::disconnect (bool restartSearch)
@@ -340,6 +360,14 @@ void LpNet::run()
         // A plain sleep: a stop request does not cut it short.
         juce::Thread::sleep (searchPauseMs);
 
+        if (fixedHost.isNotEmpty())
+        {
+            if (threadShouldExit() || connectToConsole (fixedHost, fixedPort, nullptr))
+                return;
+
+            continue;
+        }
+
         juce::Array<IpAddress> addresses;
         IpAddress::findAllIpAddresses (addresses);
 
@@ -385,29 +413,39 @@ LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned 
         IpAddress address;
         int port = 0;
 
-        if (received > 0 && DiscoveryReply::parse (buffer, received, address, port) && connectToConsole (address, port))
-            return PollResult::connected;
+        if (received > 0 && DiscoveryReply::parse (buffer, received, address, port))
+        {
+            if (connectToConsole (address.toString(), port, std::make_unique<IpAddress> (address)))
+                return PollResult::connected;
+        }
 
         if (threadShouldExit())
             return PollResult::stopRequested;
     }
 }
 
-bool LpNet::connectToConsole (const IpAddress& address, int port)
+bool LpNet::connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address)
 {
-    const juce::ScopedLock sl (connectionLock);
-
-    consoleAddress = std::make_unique<IpAddress> (address);
-    consolePort = (unsigned short) port;
-
-    setConnection (std::make_unique<StreamingSocket>());
-
-    if (connection->connect (consoleAddress->toString(), consolePort, consoleConnectTimeoutMs))
     {
-        searchFinishing = true;
-        return true;
+        const juce::ScopedLock sl (connectionLock);
+
+        if (address != nullptr)
+            consoleAddress = std::move (address);
+
+        consolePort = (unsigned short) port;
     }
 
-    setConnection (nullptr);
-    return false;
+    // Made without the lock: an attempt can take seconds, and the message thread
+    // must not wait for it.
+    auto socket = std::make_unique<StreamingSocket>();
+
+    if (! socket->connect (host, port, consoleConnectTimeoutMs, [this]
+            { return threadShouldExit(); }))
+        return false;
+
+    const juce::ScopedLock sl (connectionLock);
+    consoleHost = host;
+    setConnection (std::move (socket));
+    searchFinishing = true;
+    return true;
 }

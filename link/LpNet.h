@@ -37,8 +37,17 @@ public:
     /** Longest recall name accepted; a longer one is treated as a broken reply. */
     static constexpr int maxNameLength = 255;
 
-    /** Starts the discovery thread at once. */
+    /** Starts the discovery thread at once; it searches for a console by broadcast. */
     LpNet();
+
+    /**
+        Starts the thread at once, but for a console at a known address: no poll
+        is ever sent. Each pass pauses as a search does, then resolves host (a
+        name or a numeric address) and connects to host:port with the same
+        time-out. After any failure the link heals by connecting to the same
+        address again.
+    */
+    LpNet (juce::String host, int port);
 
     /** Stops the discovery thread (waiting for it) and closes any connection. */
     ~LpNet() override;
@@ -48,6 +57,9 @@ public:
 
     /** True while a console connection stands. */
     bool isConnected();
+
+    /** "address:port" of the connected console, as it was connected to; empty when none is. */
+    juce::String getConsoleDescription();
 
     /** Stops the search, drops any connection, and searches again if asked to. */
     void disconnect (bool restartSearch);
@@ -82,7 +94,13 @@ public:
         more than 1000 ms per interface in all. The first reply that passes
         DiscoveryReply::parse() and accepts a TCP connection within 3000 ms
         becomes the connection, and the thread ends. A stop request is seen
-        before each pass, before each interface and between datagrams.
+        before each pass, before each interface, between datagrams and while a
+        connection is being made. With a fixed console address the pass only
+        connects to it.
+
+        The connection is made on a socket of the thread's own and handed over
+        under connectionLock only once it stands, so no caller waits for an
+        attempt and none sees a half-made connection.
     */
     void run() override;
 
@@ -99,7 +117,7 @@ private:
     bool getShort (unsigned short* out);
 
     PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize);
-    bool connectToConsole (const IpAddress& address, int port);
+    bool connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address);
     void setConnection (std::unique_ptr<StreamingSocket> newConnection);
     void dropConnection();
     void startSearch();
@@ -112,9 +130,14 @@ private:
     static constexpr int receiveBufferSize = 1024;
     static constexpr int replyBufferSize = 64;
 
+    // Set only by the second constructor; an empty host means searching by broadcast.
+    const juce::String fixedHost;
+    const int fixedPort = 0;
+
     juce::CriticalSection connectionLock;
     std::unique_ptr<IpAddress> consoleAddress;
     unsigned short consolePort = 0;
+    juce::String consoleHost; // the text `connection` was made to
     std::unique_ptr<StreamingSocket> connection;
 
     // Reply bytes read from `connection` but not yet handed out by getByte();
