@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-
 DatagramSocket::DatagramSocket (int localPort, bool broadcast, bool addressReuse, const IpAddress& address)
     : broadcastFlag (broadcast),
       addressReuseFlag (addressReuse),

@@ -9,7 +9,7 @@
 set -euo pipefail
 
 packages=(
-    cmake make g++ pkg-config ccache
+    cmake make g++ pkg-config ccache clang-format
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev
