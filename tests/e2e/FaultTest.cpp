@@ -210,6 +210,28 @@ protected:
             << "the window does not show Searching... " << when;
     }
 
+    /** Opens the page picker while nothing else goes on, remembers how one of
+        its cells looks, and closes it again by choosing that page (which,
+        unconnected, sends nothing). Call it before any console answers.
+    */
+    void rememberPickerLook()
+    {
+        const auto cell = panel().pageCell (pickerProbeCell);
+        const auto before = driver().areaHash (cell);
+        driver().click (panel().element (Layout::pageButton).getCentre());
+        ASSERT_TRUE (waitUntil ([&]
+            { return driver().areaHash (cell) != before; }))
+            << "the page picker did not open";
+
+        pickerLook = driver().areaHash (cell);
+        driver().click (cell.getCentre());
+        ASSERT_TRUE (waitUntil ([this]
+            { return ! showsPicker(); }))
+            << "the page picker did not close";
+    }
+
+    bool showsPicker() { return driver().areaHash (panel().pageCell (pickerProbeCell)) == pickerLook; }
+
     /** The function button turns the bank and refreshes at once: a refresh finds
         a dead connection sooner than the panel's page poll.
     */
@@ -319,6 +341,10 @@ protected:
     std::unique_ptr<CorvelSession> session;
     std::vector<Console> consoles;
     std::uint64_t searchingLook = 0;
+
+    // Any cell but the current page's, which the picker marks.
+    static constexpr int pickerProbeCell = 6;
+    std::uint64_t pickerLook = 0;
 };
 
 //==============================================================================
@@ -593,6 +619,7 @@ TEST_F (FaultTest, PaintsAClickMadeWhileConnectingToAConsoleThatNeverAnswers)
     UnreachableHost host;
     ASSERT_TRUE (host.create (folder.getFullPathName().toStdString())) << host.getError();
     startCorvel();
+    rememberPickerLook();
     ASSERT_NE (startConsole ({ "--advertise-address", UnreachableHost::address }), nullptr);
 
     // A second into the attempt (its first SYN retransmission) the panel's
@@ -607,15 +634,13 @@ TEST_F (FaultTest, PaintsAClickMadeWhileConnectingToAConsoleThatNeverAnswers)
             return attempt.has_value(); }))
         << "Corvel made no connection attempt to " << UnreachableHost::address;
 
-    const auto recalls = panel().element (Layout::recallArea);
-    const auto before = driver().areaHash (recalls);
     driver().click (panel().element (Layout::pageButton).getCentre());
 
     // Pixels first, then the attempt: a picker seen while the same attempt still runs was painted during it.
     bool paintedDuringTheAttempt = false;
     waitUntil ([&]
         {
-            const bool painted = driver().areaHash (recalls) != before;
+            const bool painted = showsPicker();
             bool attemptRuns = false;
 
             for (const auto& a : UnreachableHost::attemptsInProgress())
@@ -679,17 +704,16 @@ TEST_F (FaultTest, ConnectsInTheFirstPassToAReachableConsoleQueuedBehindAnUnreac
 TEST_F (FaultTest, PaintsAClickMadeDuringARefreshFromAConsoleThatDribblesItsReplies)
 {
     startCorvel();
+    rememberPickerLook();
     auto* console = startConsole ({ "--byte-delay", "900" });
     ASSERT_NE (console, nullptr);
 
     // The refresh has begun: its page query is on the wire, its reply crawling back.
     ASSERT_TRUE (console->waitForEvent (ConsoleProcess::frame ("pageQuery"), eventTimeoutMs)) << "Corvel did not ask for the page";
 
-    const auto recalls = panel().element (Layout::recallArea);
-    const auto before = driver().areaHash (recalls);
     driver().click (panel().element (Layout::pageButton).getCentre());
-    ASSERT_TRUE (waitUntil ([&]
-        { return driver().areaHash (recalls) != before; }))
+    ASSERT_TRUE (waitUntil ([this]
+        { return showsPicker(); }))
         << "the page picker was not painted (window held by the dribbling refresh)";
 
     // Had the window waited for the dribble, the refresh would have gone on to the recalls first.
