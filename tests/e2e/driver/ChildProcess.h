@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -24,9 +26,6 @@ class ChildProcess final
 public:
     ChildProcess() = default;
     ~ChildProcess();
-
-    ChildProcess (const ChildProcess&) = delete;
-    ChildProcess& operator= (const ChildProcess&) = delete;
 
     /** Starts args[0] with the arguments that follow, output appended to logPath
         (or discarded when empty), and the file descriptors in keepOpen passed on
@@ -66,4 +65,6 @@ private:
     std::optional<int> exitStatus;
     std::string logPath;
     std::string error;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChildProcess)
 };

@@ -31,9 +31,6 @@ public:
     explicit CorvelSession (const juce::File& outputFolder);
     ~CorvelSession();
 
-    CorvelSession (const CorvelSession&) = delete;
-    CorvelSession& operator= (const CorvelSession&) = delete;
-
     /** Everything up to Corvel's mapped window; false (see getError()) if any step failed. */
     bool start();
 
@@ -67,4 +64,6 @@ private:
     ChildProcess corvel;
     int shots = 0;
     std::string error;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvelSession)
 };

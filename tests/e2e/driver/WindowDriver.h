@@ -55,9 +55,6 @@ public:
     explicit WindowDriver (const std::string& displayName);
     ~WindowDriver();
 
-    WindowDriver (const WindowDriver&) = delete;
-    WindowDriver& operator= (const WindowDriver&) = delete;
-
     bool isConnected() const;
 
     /** Mapped windows with this title, in stacking order. */
@@ -126,4 +123,6 @@ private:
     struct Connection;
     std::unique_ptr<Connection> x;
     WindowId window = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowDriver)
 };

@@ -38,6 +38,29 @@ XvfbServer::~XvfbServer()
 bool XvfbServer::start (const std::string& logPath, int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    // Display :0 and its neighbours belong to desktops, and a JUCE program with
+    // no DISPLAY tries :0; the files below are shared by every namespace.
+    for (int n = firstDisplay; n <= lastDisplay && Clock::now() < deadline; ++n)
+    {
+        const auto lock = "/tmp/.X" + std::to_string (n) + "-lock";
+        const auto socket = "/tmp/.X11-unix/X" + std::to_string (n);
+
+        if (::access (lock.c_str(), F_OK) == 0 || ::access (socket.c_str(), F_OK) == 0)
+            continue;
+
+        if (startOn (n, logPath, deadline))
+            return true;
+    }
+
+    if (error.empty())
+        error = "no free display from :" + std::to_string (firstDisplay) + " to :" + std::to_string (lastDisplay);
+
+    return false;
+}
+
+bool XvfbServer::startOn (int display, const std::string& logPath, std::chrono::steady_clock::time_point deadline)
+{
     int fds[2];
 
     if (::pipe2 (fds, O_CLOEXEC) != 0)
@@ -46,11 +69,12 @@ bool XvfbServer::start (const std::string& logPath, int timeoutMs)
         return false;
     }
 
-    // Xvfb writes the display number it chose, once it listens, to -displayfd.
-    // Without -noreset it resets when its last client leaves, and refuses
-    // connections meanwhile: the probe below would be that client.
+    // Xvfb writes the display number to -displayfd once it listens, and ends
+    // at once when another server won the display. Without -noreset it resets
+    // when its last client leaves, refusing connections meanwhile: the probe
+    // below would be that client.
     const auto screen = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
-    const bool started = server.start ({ "/usr/bin/Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset" },
+    const bool started = server.start ({ "/usr/bin/Xvfb", ":" + std::to_string (display), "-displayfd", std::to_string (fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset" },
         {},
         logPath,
         { fds[1] });
@@ -86,9 +110,9 @@ bool XvfbServer::start (const std::string& logPath, int timeoutMs)
 
     ::close (fds[0]);
 
-    if (number.empty())
+    if (number != std::to_string (display))
     {
-        error = "Xvfb named no display (see " + logPath + ")";
+        error = "Xvfb did not come up on :" + std::to_string (display) + " (see " + logPath + ")";
         server.stop();
         return false;
     }
@@ -107,6 +131,7 @@ bool XvfbServer::start (const std::string& logPath, int timeoutMs)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
 
+    error.clear();
     return true;
 }
 

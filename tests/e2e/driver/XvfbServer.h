@@ -2,12 +2,16 @@
 
 #include "ChildProcess.h"
 
+#include <juce_core/juce_core.h>
+
+#include <chrono>
 #include <string>
 
 /**
     A private X server for one test: Xvfb with one 1600 x 1200 x 24 screen,
-    no TCP listener, no reset when its last client leaves, on a display number it picks itself (so tests running side
-    by side never race for one). Stopped by the destructor.
+    no TCP listener, no reset when its last client leaves, on the first free
+    display from :90 on (tests running side by side each get their own, and
+    desktops keep the low numbers). Stopped by the destructor.
 */
 class XvfbServer final
 {
@@ -17,9 +21,6 @@ public:
 
     XvfbServer() = default;
     ~XvfbServer();
-
-    XvfbServer (const XvfbServer&) = delete;
-    XvfbServer& operator= (const XvfbServer&) = delete;
 
     /** Starts the server, its output in logPath, and waits until it takes
         connections; false (see getError()) if it did not.
@@ -36,7 +37,14 @@ public:
     const std::string& getError() const { return error; }
 
 private:
+    static constexpr int firstDisplay = 90;
+    static constexpr int lastDisplay = 199;
+
+    bool startOn (int display, const std::string& logPath, std::chrono::steady_clock::time_point deadline);
+
     ChildProcess server;
     std::string displayName;
     std::string error;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XvfbServer)
 };
