@@ -35,9 +35,6 @@ public:
     UnreachableHost() = default;
     ~UnreachableHost();
 
-    UnreachableHost (const UnreachableHost&) = delete;
-    UnreachableHost& operator= (const UnreachableHost&) = delete;
-
     /** Builds the namespace and the pair (the commands' output goes to logFolder/network.log);
         false (see getError()) if any step failed. Must run inside the private test network.
     */
@@ -61,4 +58,6 @@ private:
     ChildProcess farEndHolder;
     std::string logPath;
     std::string error;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UnreachableHost)
 };
