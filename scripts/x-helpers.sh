@@ -1,11 +1,8 @@
 # shellcheck shell=bash
-# Shell functions for driving the real Corvel window on a private X server.
-# Sourced by the real-window tests and scripts; needs
-# Xvfb, xdotool, xdpyinfo (x11-utils) and ImageMagick's import.
-#
-# Geometry: Corvel's window draws its own border (4 pixels) and title bar
-# (26 pixels), so the panel fills the content area from (4, 30) to 4 pixels
-# inside the window's other edges.
+# Shell functions for the scripts that start the real Corvel window on a
+# private X server (the benchmark, the package check); the window tests drive
+# it in C++ (tests/e2e/driver). Needs Xvfb, xdotool, xdpyinfo (x11-utils) and
+# ImageMagick's import.
 
 # True only inside scripts/in-netns.sh with nothing but loopback up: Corvel
 # broadcasts its discovery polls on every IPv4 interface it finds.
@@ -119,46 +116,6 @@ readGeometry()
     winX=$X winY=$Y winW=$WIDTH winH=$HEIGHT
 }
 
-# Moves and resizes the window, then reads its geometry back.
-placeWindow()
-{
-    xdotool windowmove --sync "$windowId" "$1" "$2" >/dev/null 2>&1 || true
-    xdotool windowsize --sync "$windowId" "$3" "$4" >/dev/null 2>&1 || true
-    readGeometry
-}
-
-panelX() { echo $((winX + 4)); }
-panelY() { echo $((winY + 30)); }
-panelW() { echo $((winW - 8)); }
-panelH() { echo $((winH - 34)); }
-
-# A proportional rectangle (px py pw ph) of the panel, rounded as the panel
-# rounds it, printed as "x y w h" in screen coordinates.
-panelRect()
-{
-    awk -v px="$1" -v py="$2" -v pw="$3" -v ph="$4" -v W="$(panelW)" -v H="$(panelH)" \
-        -v X="$(panelX)" -v Y="$(panelY)" 'BEGIN {
-            x = sprintf ("%.0f", px * W); y = sprintf ("%.0f", py * H);
-            w = sprintf ("%.0f", pw * W); h = sprintf ("%.0f", ph * H);
-            printf "%d %d %d %d\n", X + x, Y + y, w, h }'
-}
-
-# Centre of a proportional rectangle of the panel: "x y".
-centreOf()
-{
-    local x y w h
-    read -r x y w h < <(panelRect "$@")
-    echo "$((x + w / 2)) $((y + h / 2))"
-}
-
-# A proportional rectangle of the panel as an ImageMagick crop "WxH+X+Y".
-areaOf()
-{
-    local x y w h
-    read -r x y w h < <(panelRect "$@")
-    echo "${w}x${h}+${x}+${y}"
-}
-
 # A click as a person makes it: the button is held long enough to be drawn pressed.
 # No --sync on the move: it can wait many seconds for a motion it never sees,
 # and the server handles the move before the press that follows it anyway.
@@ -167,46 +124,10 @@ click()
     xdotool mousemove "$1" "$2" mousedown 1 sleep 0.15 mouseup 1
 }
 
-# Press and release at once, faster than the window can draw.
-quickClick()
-{
-    xdotool mousemove "$1" "$2" click 1
-}
-
-# Clicks the centre of a proportional rectangle of the panel.
-clickAt()
-{
-    local x y
-    read -r x y < <(centreOf "$@")
-    click "$x" "$y"
-}
-
 # Clicks the close button of the window's title bar: rightmost, 31 x 26 at (W - 35, 4).
 clickCloseButton()
 {
     click $((winX + winW - 35 + 15)) $((winY + 4 + 13))
-}
-
-# Colour of one screen pixel as "#RRGGBB".
-pixelAt()
-{
-    import -window root -crop "1x1+$1+$2" +repage -depth 8 txt:- | tail -n 1 | grep -o '#[0-9A-F]\{6\}'
-}
-
-# Fingerprint of a screen area, to see whether what it shows has changed.
-areaHash()
-{
-    import -window root -crop "$1" +repage -depth 8 rgb:- | md5sum | cut -d' ' -f1
-}
-
-areaDiffersFrom()
-{
-    [ "$(areaHash "$1")" != "$2" ]
-}
-
-areaEquals()
-{
-    [ "$(areaHash "$1")" = "$2" ]
 }
 
 # Saves the window (title bar and border included) as a PNG, or the whole

@@ -8,8 +8,29 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <mutex>
+#include <set>
+
 namespace TestIsolation
 {
+namespace
+{
+    std::mutex ownInterfacesLock;
+    std::set<std::string> ownInterfaces;
+
+    bool isOwnInterface (const std::string& name)
+    {
+        const std::lock_guard<std::mutex> guard (ownInterfacesLock);
+        return ownInterfaces.count (name) > 0;
+    }
+} // namespace
+
+void acceptOwnInterface (const std::string& name)
+{
+    const std::lock_guard<std::mutex> guard (ownInterfacesLock);
+    ownInterfaces.insert (name);
+}
+
 std::string whyNotPrivateNetwork()
 {
     const char* flag = std::getenv ("CORVEL_PRIVATE_NETNS");
@@ -26,7 +47,8 @@ std::string whyNotPrivateNetwork()
 
     for (auto* i = list; i != nullptr; i = i->ifa_next)
         if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET
-            && (i->ifa_flags & IFF_UP) != 0 && (i->ifa_flags & IFF_LOOPBACK) == 0)
+            && (i->ifa_flags & IFF_UP) != 0 && (i->ifa_flags & IFF_LOOPBACK) == 0
+            && ! isOwnInterface (i->ifa_name))
             outside = i->ifa_name;
 
     ::freeifaddrs (list);

@@ -1,0 +1,172 @@
+#include "UnreachableHost.h"
+
+#include "TestIsolation.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sched.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* farEndName = "cvunreach1";
+constexpr const char* subnetSuffix = "/24";
+
+// Nobody on the pair has this MAC, so the far end drops every frame sent to it.
+constexpr const char* nobodysMac = "02:00:00:00:77:02";
+
+constexpr int commandTimeoutMs = 30000;
+
+// ChildProcess runs a path, not a name: look the program up where Debian puts it.
+std::string findProgram (const std::string& name)
+{
+    std::string path = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
+    std::istringstream folders (path + ":/usr/sbin:/sbin:/usr/bin:/bin");
+
+    for (std::string folder; std::getline (folders, folder, ':');)
+    {
+        const auto candidate = folder + "/" + name;
+
+        if (! folder.empty() && ::access (candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+
+    return name;
+}
+
+std::string networkNamespaceOf (const std::string& procEntry)
+{
+    char target[256] = {};
+    const auto length = ::readlink ((procEntry + "/ns/net").c_str(), target, sizeof (target) - 1);
+    return length > 0 ? std::string (target, (size_t) length) : std::string();
+}
+} // namespace
+
+UnreachableHost::~UnreachableHost()
+{
+    // The pair goes with the far end's namespace.
+    farEndHolder.stop();
+}
+
+bool UnreachableHost::run (const std::vector<std::string>& args)
+{
+    auto command = args;
+    command[0] = findProgram (command[0]);
+
+    ChildProcess process;
+
+    if (! process.start (command, {}, logPath))
+    {
+        error = process.getError();
+        return false;
+    }
+
+    const auto status = process.waitForExit (commandTimeoutMs);
+
+    if (status != 0)
+    {
+        std::string line;
+
+        for (const auto& a : args)
+            line += a + " ";
+
+        error = "`" + line + "` failed (see " + logPath + ")";
+        return false;
+    }
+
+    return true;
+}
+
+bool UnreachableHost::create (const std::string& logFolder)
+{
+    error = TestIsolation::whyNotPrivateNetwork();
+
+    if (! error.empty())
+        return false;
+
+    logPath = logFolder + "/network.log";
+
+    if (::unshare (CLONE_NEWNET) != 0)
+    {
+        error = std::string ("cannot make a network namespace: ") + std::strerror (errno);
+        return false;
+    }
+
+    const auto own = networkNamespaceOf ("/proc/thread-self");
+
+    if (! run ({ "ip", "link", "set", "lo", "up" }))
+        return false;
+
+    // The far end lives in a namespace held open by a sleeping process.
+    if (! farEndHolder.start ({ findProgram ("unshare"), "--net", findProgram ("sleep"), "3600" }, {}, logPath))
+    {
+        error = "cannot start the far end's namespace: " + farEndHolder.getError();
+        return false;
+    }
+
+    const auto holder = "/proc/" + std::to_string (farEndHolder.getPid());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (commandTimeoutMs);
+
+    while (networkNamespaceOf (holder) == own || networkNamespaceOf (holder).empty())
+    {
+        if (std::chrono::steady_clock::now() >= deadline || ! farEndHolder.isRunning())
+        {
+            error = "the far end's namespace did not come up";
+            return false;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    const auto holderPid = std::to_string (farEndHolder.getPid());
+
+    if (! (run ({ "ip", "link", "add", interfaceName, "type", "veth", "peer", "name", farEndName })
+            && run ({ "ip", "link", "set", farEndName, "netns", holderPid })
+            && run ({ "nsenter", "--target", holderPid, "--net", findProgram ("ip"), "link", "set", farEndName, "up" })
+            && run ({ "ip", "addr", "add", std::string (localAddress) + subnetSuffix, "dev", interfaceName })
+            && run ({ "ip", "link", "set", interfaceName, "up" })
+            && run ({ "ip", "neigh", "replace", address, "lladdr", nobodysMac, "dev", interfaceName, "nud", "permanent" })))
+        return false;
+
+    TestIsolation::acceptOwnInterface (interfaceName);
+    return true;
+}
+
+std::vector<UnreachableHost::Attempt> UnreachableHost::attemptsInProgress()
+{
+    constexpr const char* synSent = "02";
+
+    in_addr target {};
+    inet_pton (AF_INET, address, &target);
+
+    std::ifstream table ("/proc/thread-self/net/tcp");
+    std::vector<Attempt> attempts;
+    std::string line;
+    std::getline (table, line); // the header
+
+    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
+    while (std::getline (table, line))
+    {
+        std::istringstream fields (line);
+        std::string slot, local, remote, state, queues, timer, uid, timeout;
+        int retransmissions = 0;
+        unsigned long inode = 0;
+
+        if (! (fields >> slot >> local >> remote >> state >> queues >> timer >> std::hex >> retransmissions >> std::dec >> uid >> timeout >> inode))
+            continue;
+
+        // The address is printed as the raw 32-bit value, in the machine's byte order.
+        const auto remoteAddress = (uint32_t) std::strtoul (remote.substr (0, remote.find (':')).c_str(), nullptr, 16);
+
+        if (state == synSent && remoteAddress == target.s_addr)
+            attempts.push_back ({ inode, retransmissions });
+    }
+
+    return attempts;
+}
