@@ -2,12 +2,13 @@
 // far_network_test.sh builds: one console address there (10.20.0.9) swallows
 // every SYN, so a connection attempt to it runs for its whole time-out.
 
-#include "PollResponder.h"
-#include "TcpListener.h"
-#include "TestNetwork.h"
 #include "link/DatagramSocket.h"
 #include "link/LpNet.h"
 #include "link/StreamingSocket.h"
+#include "support/PollResponder.h"
+#include "support/TcpListener.h"
+#include "support/TestNetwork.h"
+#include "support/WireFrames.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -137,7 +138,7 @@ TEST_F (LpNetFarNetwork, CallsReturnWhileAConnectionAttemptRuns)
             { return std::make_unique<LpNet> ("10.20.0.9", unreachablePort); } },
     };
 
-    responder->setReplies ({ PollResponder::makeReply (unreachable, unreachablePort) });
+    responder->setReplies ({ WireFrames::discoveryReply (unreachable, unreachablePort) });
 
     for (const auto& [what, makeLink] : links)
     {
@@ -178,7 +179,7 @@ TEST_F (LpNetFarNetwork, StopDuringAConnectionAttemptEndsItPromptly)
             { return std::make_unique<LpNet> ("10.20.0.9", unreachablePort); } },
     };
 
-    responder->setReplies ({ PollResponder::makeReply (unreachable, unreachablePort) });
+    responder->setReplies ({ WireFrames::discoveryReply (unreachable, unreachablePort) });
 
     for (const auto& [how, makeLink] : links)
     {
@@ -213,9 +214,9 @@ TEST_F (LpNetFarNetwork, AReachableConsoleQueuedBehindAnUnreachableOneIsTakenInT
 {
     TcpListener listener;
     ASSERT_TRUE (listener.isOpen());
-    responder->setReplies ({ PollResponder::makeReply (unreachable, unreachablePort),
-        PollResponder::makeReply (unreachable, unreachablePort),
-        PollResponder::makeReply (0x7f000001u, listener.getPort()) });
+    responder->setReplies ({ WireFrames::discoveryReply (unreachable, unreachablePort),
+        WireFrames::discoveryReply (unreachable, unreachablePort),
+        WireFrames::discoveryReply (0x7f000001u, listener.getPort()) });
 
     // Every attempt on the unreachable console, told apart by its local port.
     std::atomic<bool> watching { true };
@@ -253,7 +254,7 @@ TEST_F (LpNetFarNetwork, LoopbackConsoleIsTakenOnlyFromAPollOnLoopback)
     ASSERT_TRUE (onLoopback.isOpen() && onOtherLoopback.isOpen() && onNear.isOpen() && outside.isOpen());
 
     const auto reply = [] (juce::uint32 address, TcpListener& l)
-    { return PollResponder::makeReply (address, l.getPort()); };
+    { return WireFrames::discoveryReply (address, l.getPort()); };
 
     struct Case
     {
