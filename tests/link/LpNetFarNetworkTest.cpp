@@ -89,6 +89,13 @@ int awaitAttempt (juce::uint32 address, int port)
         deadlineMs);
     return localPort;
 }
+// Both ways a link finds its console meet the unreachable one.
+const std::pair<const char*, std::function<std::unique_ptr<LpNet>()>> links[] = {
+    { "found by a search", []
+        { return std::make_unique<LpNet>(); } },
+    { "at a fixed address", []
+        { return std::make_unique<LpNet> (IpAddress (unreachable).toString(), unreachablePort); } },
+};
 } // namespace
 
 class LpNetFarNetwork : public ::testing::Test
@@ -131,13 +138,6 @@ protected:
 
 TEST_F (LpNetFarNetwork, CallsReturnWhileAConnectionAttemptRuns)
 {
-    const std::pair<const char*, std::function<std::unique_ptr<LpNet>()>> links[] = {
-        { "found by a search", []
-            { return std::make_unique<LpNet>(); } },
-        { "at a fixed address", []
-            { return std::make_unique<LpNet> ("10.20.0.9", unreachablePort); } },
-    };
-
     responder->setReplies ({ WireFrames::discoveryReply (unreachable, unreachablePort) });
 
     for (const auto& [what, makeLink] : links)
@@ -170,13 +170,6 @@ TEST_F (LpNetFarNetwork, StopDuringAConnectionAttemptEndsItPromptly)
             { l->disconnect (true); } },
         { "destructor", [] (std::unique_ptr<LpNet>& l)
             { l.reset(); } },
-    };
-
-    const std::pair<const char*, std::function<std::unique_ptr<LpNet>()>> links[] = {
-        { "found by a search", []
-            { return std::make_unique<LpNet>(); } },
-        { "at a fixed address", []
-            { return std::make_unique<LpNet> ("10.20.0.9", unreachablePort); } },
     };
 
     responder->setReplies ({ WireFrames::discoveryReply (unreachable, unreachablePort) });
