@@ -41,6 +41,7 @@ MainAppWindow::MainAppWindow (LpNet* netToUse)
     setResizeLimits (100, 100, 8192, 8192);
     centreWithSize (320, 480);
     setContentOwned (new ContentComp (net), false);
+    tooltips = std::make_unique<HoverTooltips> (*this);
 
     // The title bar draws the icon itself; the peer hands it to the window
     // manager (_NET_WM_ICON) for the task bar and the window switcher.
@@ -55,6 +56,7 @@ MainAppWindow::MainAppWindow (LpNet* netToUse)
 
 MainAppWindow::~MainAppWindow()
 {
+    tooltips = nullptr;
     clearContentComponent();
 }
 

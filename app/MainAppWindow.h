@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ui/HoverTooltips.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 class LpNet;
 
@@ -24,8 +28,8 @@ public:
 
 private:
     LpNet* net;
-    // Shows the buttons' tooltips (their titles and keys) over any window of the app.
-    juce::TooltipWindow tooltipWindow;
+    // The buttons' tooltips (their titles and keys), shown on hover.
+    std::unique_ptr<HoverTooltips> tooltips;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainAppWindow)
 };
