@@ -34,6 +34,9 @@ public:
     /** True only for 127.0.0.1. */
     constexpr bool isLocal() const noexcept { return value == 0x7f000001u; }
 
+    /** True for every address of the loopback network, 127.0.0.0/8. */
+    constexpr bool isLoopback() const noexcept { return (value >> 24) == 127u; }
+
     constexpr bool operator== (const IpAddress& other) const noexcept { return value == other.value; }
     constexpr bool operator!= (const IpAddress& other) const noexcept { return value != other.value; }
 

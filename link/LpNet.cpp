@@ -3,6 +3,7 @@
 #include "DatagramSocket.h"
 #include "DiscoveryReply.h"
 
+#include <set>
 #include <vector>
 
 namespace
@@ -81,8 +82,18 @@ LpNet::LpNet()
     startSearch();
 }
 
+LpNet::LpNet (juce::String host, int port)
+    : juce::Thread ("LP Net Thread"),
+      usesFixedAddress (true),
+      fixedHost (std::move (host)),
+      fixedPort (port)
+{
+    startSearch();
+}
+
 LpNet::~LpNet()
 {
+    searchWanted = false;
     stopThread (-1);
 
     const juce::ScopedLock sl (connectionLock);
@@ -108,12 +119,36 @@ void LpNet::connect()
 
 bool LpNet::isConnected()
 {
+    {
+        const juce::ScopedLock sl (connectionLock);
+
+        if (connection != nullptr)
+            return true;
+    }
+
+    // A search thread that could not be started is started again here, so the
+    // link is never left searching with no thread behind it.
+    if (searchWanted && ! isThreadRunning())
+        startSearch();
+
+    return false;
+}
+
+juce::String LpNet::getConsoleDescription()
+{
     const juce::ScopedLock sl (connectionLock);
-    return connection != nullptr;
+
+    if (connection == nullptr)
+        return {};
+
+    // A numeric IPv6 address takes brackets, so the port stays readable.
+    const auto host = consoleHost.containsChar (':') ? "[" + consoleHost + "]" : consoleHost;
+    return host + ":" + juce::String (consolePort);
 }
 
 void LpNet::disconnect (bool restartSearch)
 {
+    searchWanted = false;
     stopThread (-1);
 
     {
@@ -128,8 +163,10 @@ void LpNet::disconnect (bool restartSearch)
 void LpNet::startSearch()
 {
     // JUCE's startThread() does nothing while the thread still runs. A thread that
-    // has just connected is on its way out without touching the lock again, so wait
-    // for it (safe even under connectionLock) or the restart would be lost.
+    // has just connected is on its way out, so wait for it or the restart would be
+    // lost. Never called under connectionLock, so the wait cannot meet the lock.
+    searchWanted = true;
+
     if (searchFinishing.exchange (false))
         waitForThreadToExit (-1);
 
@@ -146,8 +183,12 @@ void LpNet::setConnection (std::unique_ptr<StreamingSocket> newConnection)
 
 void LpNet::dropConnection()
 {
-    const juce::ScopedLock sl (connectionLock);
-    setConnection (nullptr);
+    {
+        const juce::ScopedLock sl (connectionLock);
+        setConnection (nullptr);
+    }
+
+    // Outside the lock: the restart may wait for the thread to end.
     startSearch();
 }
 
@@ -269,54 +310,68 @@ juce::String LpNet::decodeName (const juce::MemoryBlock& bytes)
 //==============================================================================
 bool LpNet::sendCommand (unsigned char code, unsigned short first, unsigned short second)
 {
-    const juce::ScopedLock sl (connectionLock);
-
-    if (connection == nullptr)
-        return false;
-
-    const unsigned char frame[6] = { 0xff,
-        code,
-        (unsigned char) ((first >> 7) & 0x7f),
-        (unsigned char) (first & 0x7f),
-        (unsigned char) ((second >> 7) & 0x7f),
-        (unsigned char) (second & 0x7f) };
-
-    if (connection->write (frame, (int) sizeof (frame)) < 0)
     {
-        dropConnection();
-        return false;
+        const juce::ScopedLock sl (connectionLock);
+
+        if (connection == nullptr)
+            return false;
+
+        const unsigned char frame[6] = { 0xff,
+            code,
+            (unsigned char) ((first >> 7) & 0x7f),
+            (unsigned char) (first & 0x7f),
+            (unsigned char) ((second >> 7) & 0x7f),
+            (unsigned char) (second & 0x7f) };
+
+        if (connection->write (frame, (int) sizeof (frame)) >= 0)
+        {
+            replyDeadline = juce::Time::getMillisecondCounter() + (juce::uint32) wholeReplyTimeoutMs;
+            return true;
+        }
+
+        setConnection (nullptr);
     }
 
-    return true;
+    startSearch();
+    return false;
 }
 
 bool LpNet::getByte (unsigned char* out)
 {
-    const juce::ScopedLock sl (connectionLock);
-
-    if (connection == nullptr)
-        return false;
-
-    // A reply usually arrives in one segment: take what is there in one read and
-    // hand it out byte by byte. Each byte still in transit gets its own time-out.
-    if (replyBufferStart == replyBufferEnd)
     {
-        const int received = connection->waitUntilReady (true, replyByteTimeoutMs) == 1
+        const juce::ScopedLock sl (connectionLock);
+
+        if (connection == nullptr)
+            return false;
+
+        // A reply usually arrives in one segment: take what is there in one read and
+        // hand it out byte by byte. Each byte still in transit gets its own time-out,
+        // and the whole reply one more, so a console sending slowly but steadily
+        // cannot hold the caller for as long as it likes.
+        if (replyBufferStart < replyBufferEnd)
+        {
+            *out = replyBuffer[replyBufferStart++];
+            return true;
+        }
+
+        const auto replyTimeLeft = (int) (replyDeadline - juce::Time::getMillisecondCounter());
+        const int received = replyTimeLeft > 0 && connection->waitUntilReady (true, juce::jmin (replyByteTimeoutMs, replyTimeLeft)) == 1
                                  ? connection->read (replyBuffer, replyBufferSize, false)
                                  : -1;
 
-        if (received < 1)
+        if (received >= 1)
         {
-            dropConnection();
-            return false;
+            replyBufferStart = 1;
+            replyBufferEnd = received;
+            *out = replyBuffer[0];
+            return true;
         }
 
-        replyBufferStart = 0;
-        replyBufferEnd = received;
+        setConnection (nullptr);
     }
 
-    *out = replyBuffer[replyBufferStart++];
-    return true;
+    startSearch();
+    return false;
 }
 
 bool LpNet::getShort (unsigned short* out)
@@ -340,15 +395,24 @@ void LpNet::run()
         // A plain sleep: a stop request does not cut it short.
         juce::Thread::sleep (searchPauseMs);
 
+        if (usesFixedAddress)
+        {
+            if (threadShouldExit() || connectToConsole (fixedHost, fixedPort, nullptr))
+                return;
+
+            continue;
+        }
+
         juce::Array<IpAddress> addresses;
         IpAddress::findAllIpAddresses (addresses);
+        std::set<juce::uint64> consolesTried;
 
         for (const auto& address : addresses)
         {
             if (threadShouldExit())
                 return;
 
-            const auto result = pollInterface (address, buffer.data(), receiveBufferSize);
+            const auto result = pollInterface (address, buffer.data(), receiveBufferSize, consolesTried);
 
             if (result != PollResult::nothingFound)
                 return;
@@ -356,7 +420,7 @@ void LpNet::run()
     }
 }
 
-LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize)
+LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize, std::set<juce::uint64>& consolesTried)
 {
     // Bound to the interface's own address, the limited broadcast leaves through
     // that interface (Linux picks the device owning the source address).
@@ -371,7 +435,9 @@ LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned 
         return PollResult::nothingFound;
 
     // A sender that keeps datagrams coming must not hold the search here for ever.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) replyWindowMs;
+    // Only the waiting counts: time spent connecting moves the deadline on, so
+    // replies queued behind an unreachable console are still read.
+    auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) replyWindowMs;
 
     for (;;)
     {
@@ -385,29 +451,47 @@ LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned 
         IpAddress address;
         int port = 0;
 
-        if (received > 0 && DiscoveryReply::parse (buffer, received, address, port) && connectToConsole (address, port))
-            return PollResult::connected;
+        // A loopback address named in a reply from another network can only point
+        // at this machine, not at the console that answered: passed over.
+        if (received > 0 && DiscoveryReply::parse (buffer, received, address, port)
+            && ! (address.isLoopback() && ! localAddress.isLoopback())
+            && consolesTried.insert (((juce::uint64) address.toUint32() << 16) | (juce::uint64) port).second)
+        {
+            const auto attemptStart = juce::Time::getMillisecondCounter();
+
+            if (connectToConsole (address.toString(), port, std::make_unique<IpAddress> (address)))
+                return PollResult::connected;
+
+            deadline += juce::Time::getMillisecondCounter() - attemptStart;
+        }
 
         if (threadShouldExit())
             return PollResult::stopRequested;
     }
 }
 
-bool LpNet::connectToConsole (const IpAddress& address, int port)
+bool LpNet::connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address)
 {
-    const juce::ScopedLock sl (connectionLock);
-
-    consoleAddress = std::make_unique<IpAddress> (address);
-    consolePort = (unsigned short) port;
-
-    setConnection (std::make_unique<StreamingSocket>());
-
-    if (connection->connect (consoleAddress->toString(), consolePort, consoleConnectTimeoutMs))
     {
-        searchFinishing = true;
-        return true;
+        const juce::ScopedLock sl (connectionLock);
+
+        if (address != nullptr)
+            consoleAddress = std::move (address);
+
+        consolePort = (unsigned short) port;
     }
 
-    setConnection (nullptr);
-    return false;
+    // Made without the lock: an attempt can take seconds, and the message thread
+    // must not wait for it.
+    auto socket = std::make_unique<StreamingSocket>();
+
+    if (! socket->connect (host, port, consoleConnectTimeoutMs, [this]
+            { return threadShouldExit(); }))
+        return false;
+
+    const juce::ScopedLock sl (connectionLock);
+    consoleHost = host;
+    setConnection (std::move (socket));
+    searchFinishing = true;
+    return true;
 }

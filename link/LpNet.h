@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 
 /**
     The one link to the lighting console.
@@ -14,8 +15,9 @@
     Owns the "LP Net Thread", which searches every local IPv4 interface for a
     console by UDP broadcast (see run()), and the TCP connection that search
     opens. Every console command is a fixed 6-byte frame; the page and recall
-    queries read a short reply. Any failure on the connection closes it and
-    restarts the search, so the link heals itself.
+    queries read a short reply, each byte within 1000 ms and the whole reply
+    within 2000 ms of the query's frame. Any failure on the connection closes
+    it and restarts the search, so the link heals itself.
 
     All command and query operations are meant to be called from one thread
     (the message thread); they return false at once while no console is
@@ -37,8 +39,21 @@ public:
     /** Longest recall name accepted; a longer one is treated as a broken reply. */
     static constexpr int maxNameLength = 255;
 
-    /** Starts the discovery thread at once. */
+    /** Longest wait for a console to accept the TCP connection. */
+    static constexpr int consoleConnectTimeoutMs = 3000;
+
+    /** Starts the discovery thread at once; it searches for a console by broadcast. */
     LpNet();
+
+    /**
+        Starts the thread at once, but for a console at a known address: no poll
+        is ever sent. Each pass pauses as a search does, then resolves host (a
+        name or a numeric address) and connects to host:port with the same
+        time-out. After any failure the link heals by connecting to the same
+        address again. Even an empty or unresolvable host never leads to a
+        search by broadcast.
+    */
+    LpNet (juce::String host, int port);
 
     /** Stops the discovery thread (waiting for it) and closes any connection. */
     ~LpNet() override;
@@ -48,6 +63,9 @@ public:
 
     /** True while a console connection stands. */
     bool isConnected();
+
+    /** "address:port" of the connected console, as it was connected to; empty when none is. */
+    juce::String getConsoleDescription();
 
     /** Stops the search, drops any connection, and searches again if asked to. */
     void disconnect (bool restartSearch);
@@ -79,10 +97,19 @@ public:
         The discovery loop. Each pass sleeps 500 ms, then polls every local IPv4
         address in turn from a socket bound to it (so the broadcast leaves
         through that interface) and waits for replies, 250 ms at a time but no
-        more than 1000 ms per interface in all. The first reply that passes
-        DiscoveryReply::parse() and accepts a TCP connection within 3000 ms
-        becomes the connection, and the thread ends. A stop request is seen
-        before each pass, before each interface and between datagrams.
+        more than 1000 ms of waiting per interface in all (time spent connecting
+        does not count). Replies are taken in the order they arrive: the first
+        that passes DiscoveryReply::parse() and accepts a TCP connection within
+        3000 ms becomes the connection, and the thread ends. A console already
+        tried in this pass is not tried again, and a reply on a non-loopback
+        interface that names a loopback address is passed over. A stop request is seen
+        before each pass, before each interface, between datagrams and while a
+        connection is being made. With a fixed console address the pass only
+        connects to it.
+
+        The connection is made on a socket of the thread's own and handed over
+        under connectionLock only once it stands, so no caller waits for an
+        attempt and none sees a half-made connection.
     */
     void run() override;
 
@@ -98,8 +125,8 @@ private:
     bool getByte (unsigned char* out);
     bool getShort (unsigned short* out);
 
-    PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize);
-    bool connectToConsole (const IpAddress& address, int port);
+    PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize, std::set<juce::uint64>& consolesTried);
+    bool connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address);
     void setConnection (std::unique_ptr<StreamingSocket> newConnection);
     void dropConnection();
     void startSearch();
@@ -107,14 +134,20 @@ private:
     static constexpr int searchPauseMs = 500;
     static constexpr int replyWaitMs = 250;
     static constexpr int replyWindowMs = 1000;
-    static constexpr int consoleConnectTimeoutMs = 3000;
     static constexpr int replyByteTimeoutMs = 1000;
+    static constexpr int wholeReplyTimeoutMs = 2000; // from the query's frame leaving
     static constexpr int receiveBufferSize = 1024;
     static constexpr int replyBufferSize = 64;
+
+    // Set only by the second constructor, which never searches by broadcast.
+    const bool usesFixedAddress = false;
+    const juce::String fixedHost;
+    const int fixedPort = 0;
 
     juce::CriticalSection connectionLock;
     std::unique_ptr<IpAddress> consoleAddress;
     unsigned short consolePort = 0;
+    juce::String consoleHost; // the text `connection` was made to
     std::unique_ptr<StreamingSocket> connection;
 
     // Reply bytes read from `connection` but not yet handed out by getByte();
@@ -122,10 +155,15 @@ private:
     unsigned char replyBuffer[replyBufferSize] = {};
     int replyBufferStart = 0;
     int replyBufferEnd = 0;
+    juce::uint32 replyDeadline = 0; // millisecond counter; set when a frame is sent
 
     // Set (under connectionLock) by the discovery thread once it has connected and
     // is about to end; a restart in that window must wait for it to end first.
     std::atomic<bool> searchFinishing { false };
+
+    // True from a start of the search until disconnect (false): a thread that
+    // should be searching but is not running gets started again by isConnected().
+    std::atomic<bool> searchWanted { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LpNet)
 };

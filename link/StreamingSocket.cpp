@@ -18,6 +18,11 @@ void StreamingSocket::close()
 
 bool StreamingSocket::connect (const juce::String& host, int port, int timeoutMs)
 {
+    return connect (host, port, timeoutMs, nullptr);
+}
+
+bool StreamingSocket::connect (const juce::String& host, int port, int timeoutMs, const std::function<bool()>& shouldGiveUp)
+{
     if (connected)
         close();
 
@@ -45,7 +50,7 @@ bool StreamingSocket::connect (const juce::String& host, int port, int timeoutMs
         } while (result < 0 && errno == EINTR);
 
         if (result < 0)
-            started = errno == EINPROGRESS && Socket::waitUntilReady (handle, false, timeoutMs) == 1;
+            started = errno == EINPROGRESS && waitForConnection (timeoutMs, shouldGiveUp);
     }
 
     if (! started)
@@ -63,6 +68,31 @@ bool StreamingSocket::connect (const juce::String& host, int port, int timeoutMs
 
     connected = true;
     return true;
+}
+
+bool StreamingSocket::waitForConnection (int timeoutMs, const std::function<bool()>& shouldGiveUp) const
+{
+    if (shouldGiveUp == nullptr)
+        return Socket::waitUntilReady (handle, false, timeoutMs) == 1;
+
+    // In slices, so a caller that is told to stop need not sit out the whole time-out.
+    const bool limited = timeoutMs >= 0;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+
+    for (;;)
+    {
+        if (shouldGiveUp())
+            return false;
+
+        const auto remaining = limited ? (int) (deadline - juce::Time::getMillisecondCounter()) : stopCheckIntervalMs;
+        const int ready = Socket::waitUntilReady (handle, false, juce::jlimit (0, stopCheckIntervalMs, remaining));
+
+        if (ready != 0)
+            return ready == 1;
+
+        if (remaining <= stopCheckIntervalMs && limited)
+            return false;
+    }
 }
 
 int StreamingSocket::read (void* buffer, int maxBytes, bool waitForAll)

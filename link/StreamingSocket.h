@@ -3,6 +3,7 @@
 #include "Socket.h"
 
 #include <atomic>
+#include <functional>
 
 /**
     A TCP client socket: a connection attempt with a time-out, then blocking
@@ -25,6 +26,16 @@ public:
     */
     bool connect (const juce::String& host, int port, int timeoutMs);
 
+    /**
+        As connect(), but while the connection is being made, asks shouldGiveUp()
+        at least every stopCheckIntervalMs and abandons the attempt (returning
+        false) as soon as it answers true.
+    */
+    bool connect (const juce::String& host, int port, int timeoutMs, const std::function<bool()>& shouldGiveUp);
+
+    /** Longest wait between two questions to a connect()'s shouldGiveUp. */
+    static constexpr int stopCheckIntervalMs = 50;
+
     /** True while a connection stands. */
     bool isConnected() const noexcept { return connected.load(); }
 
@@ -39,6 +50,7 @@ public:
 
 private:
     void close();
+    bool waitForConnection (int timeoutMs, const std::function<bool()>& shouldGiveUp) const;
 
     int handle = Socket::invalidHandle;
     std::atomic<bool> connected { false };

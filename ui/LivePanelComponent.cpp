@@ -7,29 +7,29 @@
 #include <BinaryData.h>
 #include <PanelArt.h>
 
-const char* const LivePanelComponent::stop_2x_png = PanelArt::stop_2x_png;
+const char* const& LivePanelComponent::stop_2x_png = PanelArt::stop_2x_png;
 const int LivePanelComponent::stop_2x_pngSize = PanelArt::stop_2x_pngSize;
-const char* const LivePanelComponent::tap_2x_png = PanelArt::tap_2x_png;
+const char* const& LivePanelComponent::tap_2x_png = PanelArt::tap_2x_png;
 const int LivePanelComponent::tap_2x_pngSize = PanelArt::tap_2x_pngSize;
-const char* const LivePanelComponent::step_2x_png = PanelArt::step_2x_png;
+const char* const& LivePanelComponent::step_2x_png = PanelArt::step_2x_png;
 const int LivePanelComponent::step_2x_pngSize = PanelArt::step_2x_pngSize;
-const char* const LivePanelComponent::forward_2x_png = PanelArt::forward_2x_png;
+const char* const& LivePanelComponent::forward_2x_png = PanelArt::forward_2x_png;
 const int LivePanelComponent::forward_2x_pngSize = PanelArt::forward_2x_pngSize;
-const char* const LivePanelComponent::reverse_2x_png = PanelArt::reverse_2x_png;
+const char* const& LivePanelComponent::reverse_2x_png = PanelArt::reverse_2x_png;
 const int LivePanelComponent::reverse_2x_pngSize = PanelArt::reverse_2x_pngSize;
-const char* const LivePanelComponent::bally_2x_png = PanelArt::bally_2x_png;
+const char* const& LivePanelComponent::bally_2x_png = PanelArt::bally_2x_png;
 const int LivePanelComponent::bally_2x_pngSize = PanelArt::bally_2x_pngSize;
-const char* const LivePanelComponent::gmfullOn_2x_png = PanelArt::gmfullOn_2x_png;
+const char* const& LivePanelComponent::gmfullOn_2x_png = PanelArt::gmfullOn_2x_png;
 const int LivePanelComponent::gmfullOn_2x_pngSize = PanelArt::gmfullOn_2x_pngSize;
-const char* const LivePanelComponent::gmfadeOn_2x_png = PanelArt::gmfadeOn_2x_png;
+const char* const& LivePanelComponent::gmfadeOn_2x_png = PanelArt::gmfadeOn_2x_png;
 const int LivePanelComponent::gmfadeOn_2x_pngSize = PanelArt::gmfadeOn_2x_pngSize;
-const char* const LivePanelComponent::gmfadeOff_2x_png = PanelArt::gmfadeOff_2x_png;
+const char* const& LivePanelComponent::gmfadeOff_2x_png = PanelArt::gmfadeOff_2x_png;
 const int LivePanelComponent::gmfadeOff_2x_pngSize = PanelArt::gmfadeOff_2x_pngSize;
-const char* const LivePanelComponent::gmfullOff_2x_png = PanelArt::gmfullOff_2x_png;
+const char* const& LivePanelComponent::gmfullOff_2x_png = PanelArt::gmfullOff_2x_png;
 const int LivePanelComponent::gmfullOff_2x_pngSize = PanelArt::gmfullOff_2x_pngSize;
-const char* const LivePanelComponent::smallButton_2x_png = PanelArt::smallButton_2x_png;
+const char* const& LivePanelComponent::smallButton_2x_png = PanelArt::smallButton_2x_png;
 const int LivePanelComponent::smallButton_2x_pngSize = PanelArt::smallButton_2x_pngSize;
-const char* const LivePanelComponent::smallLogo_png = PanelArt::smallLogo_png;
+const char* const& LivePanelComponent::smallLogo_png = PanelArt::smallLogo_png;
 const int LivePanelComponent::smallLogo_pngSize = PanelArt::smallLogo_pngSize;
 
 namespace

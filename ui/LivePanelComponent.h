@@ -42,32 +42,32 @@ public:
     /** Reads the page and the visible recalls from the console and shows them. */
     void updatePage();
 
-    /** The embedded button art (PNG data and byte length). The pointers are set
-        during static initialisation: read them at run time, not from other
-        static initialisers. */
-    static const char* const stop_2x_png;
+    /** The embedded button art (PNG data and byte length). The data names are
+        references to the embedded data's own pointers, so they hold the right
+        value from the start, whatever order static objects are made in. */
+    static const char* const& stop_2x_png;
     static const int stop_2x_pngSize;
-    static const char* const tap_2x_png;
+    static const char* const& tap_2x_png;
     static const int tap_2x_pngSize;
-    static const char* const step_2x_png;
+    static const char* const& step_2x_png;
     static const int step_2x_pngSize;
-    static const char* const forward_2x_png;
+    static const char* const& forward_2x_png;
     static const int forward_2x_pngSize;
-    static const char* const reverse_2x_png;
+    static const char* const& reverse_2x_png;
     static const int reverse_2x_pngSize;
-    static const char* const bally_2x_png;
+    static const char* const& bally_2x_png;
     static const int bally_2x_pngSize;
-    static const char* const gmfullOn_2x_png;
+    static const char* const& gmfullOn_2x_png;
     static const int gmfullOn_2x_pngSize;
-    static const char* const gmfadeOn_2x_png;
+    static const char* const& gmfadeOn_2x_png;
     static const int gmfadeOn_2x_pngSize;
-    static const char* const gmfadeOff_2x_png;
+    static const char* const& gmfadeOff_2x_png;
     static const int gmfadeOff_2x_pngSize;
-    static const char* const gmfullOff_2x_png;
+    static const char* const& gmfullOff_2x_png;
     static const int gmfullOff_2x_pngSize;
-    static const char* const smallButton_2x_png;
+    static const char* const& smallButton_2x_png;
     static const int smallButton_2x_pngSize;
-    static const char* const smallLogo_png;
+    static const char* const& smallLogo_png;
     static const int smallLogo_pngSize;
 
     static constexpr int numRecalls = 48;

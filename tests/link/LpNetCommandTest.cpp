@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <sys/resource.h>
 
 namespace
 {
@@ -48,6 +49,35 @@ bool searchThreadExists()
 
     return false;
 }
+
+// While it lives, the process may map only a little more memory than it has:
+// too little for a new thread's stack, so starting a thread fails.
+class AddressSpaceLimit final
+{
+public:
+    AddressSpaceLimit()
+    {
+        getrlimit (RLIMIT_AS, &saved);
+        const auto size = juce::File ("/proc/self/status").loadFileAsString().fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue();
+
+        rlimit tight = saved;
+        tight.rlim_cur = (rlim_t) size * 1024 + headroomBytes;
+
+        if (size > 0 && (saved.rlim_max == RLIM_INFINITY || tight.rlim_cur < saved.rlim_max))
+            active = setrlimit (RLIMIT_AS, &tight) == 0;
+    }
+
+    ~AddressSpaceLimit()
+    {
+        if (active)
+            setrlimit (RLIMIT_AS, &saved);
+    }
+
+private:
+    static constexpr rlim_t headroomBytes = 2 * 1024 * 1024;
+    rlimit saved {};
+    bool active = false;
+};
 
 juce::String repeated (char c, int count)
 {
@@ -395,6 +425,53 @@ TEST_F (LpNetCommands, WithoutAConsoleEveryCommandFailsAtOnceAndSendsNothing)
     EXPECT_TRUE (info.active);
     EXPECT_EQ (info.name, "stale");
     EXPECT_EQ (listener->accept (200), nullptr);
+}
+
+TEST_F (LpNetCommands, ASearchThatCouldNotStartIsStartedByTheNextStatusCheck)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve their memory as they go: no room for a tight address-space limit";
+#endif
+
+    struct Case
+    {
+        const char* what;
+        bool idleFirst;
+        bool searchesAfterTheCheck;
+    };
+
+    // The idle case first: once a thread has ended, its stack may be reused
+    // without mapping anything, and the limit would no longer stop a start.
+    const Case cases[] = {
+        { "idle after disconnect (false): stays idle", true, false },
+        { "searching: the search is started", false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        {
+            const AddressSpaceLimit limit;
+            link = std::make_unique<LpNet>();
+        }
+
+        if (link->isThreadRunning())
+            GTEST_SKIP() << "starting a thread did not fail under the limit here";
+
+        if (c.idleFirst)
+            link->disconnect (false);
+
+        EXPECT_FALSE (link->isConnected());
+        EXPECT_EQ (link->isThreadRunning(), c.searchesAfterTheCheck);
+
+        if (c.searchesAfterTheCheck)
+        {
+            EXPECT_TRUE (awaitConnection (*listener));
+        }
+
+        link.reset();
+    }
 }
 
 TEST_F (LpNetCommands, StopDuringTheSleepEndsTheSearchWithoutPolling)

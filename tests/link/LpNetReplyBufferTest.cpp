@@ -4,6 +4,7 @@
 
 #include "LinkTestBase.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -25,11 +26,11 @@ TEST_F (LpNetReplyBuffer, AReplyInPiecesGivesEachByteItsOwnSecond)
 {
     ASSERT_TRUE (startConnected());
 
-    // Three pauses of half a second: more than a second for the whole reply,
-    // never more than one for any byte.
+    // Three pauses of 400 ms: more than a second for the whole reply, never
+    // more than one for any byte, well inside the bound on a whole reply.
     const auto reply = WireFrames::recallReply (0x01, "AB");
     const std::vector<Bytes> pieces { { reply[0] }, { reply[1], reply[2] }, { reply[3] }, { reply[4] } };
-    constexpr int pauseMs = 500;
+    constexpr int pauseMs = 400;
 
     auto console = std::async (std::launch::async, [&]
         {
@@ -53,6 +54,50 @@ TEST_F (LpNetReplyBuffer, AReplyInPiecesGivesEachByteItsOwnSecond)
     EXPECT_EQ (info.name, "AB");
     EXPECT_EQ (console.get(), recallFrame);
     EXPECT_TRUE (link->isConnected());
+}
+
+TEST_F (LpNetReplyBuffer, ASteadyTrickleIsCutOffAndTheSearchStartsAgain)
+{
+    ASSERT_TRUE (startConnected());
+
+    // Each byte comes in time, but the whole name would take ten seconds.
+    const juce::String name ("ABCDEFGHIJKLMNOPQRST");
+    constexpr int byteDelayMs = 500;
+    std::atomic<bool> stop { false };
+
+    auto console = std::async (std::launch::async, [&]
+        {
+            auto received = peer->receive (6, deadlineMs);
+            Bytes reply { 0x15, 0x01 };
+
+            for (int i = 0; i < name.length(); ++i)
+                reply.push_back ((unsigned char) name[i]);
+
+            reply.push_back (0x00);
+
+            for (const auto byte : reply)
+            {
+                if (stop || ! peer->send ({ byte }))
+                    break;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (byteDelayMs));
+            }
+
+            return received; });
+
+    const auto pollsBefore = responder->getPollCount();
+    LpNet::RecallInfo info;
+    EXPECT_FALSE (link->getRecall (3, info));
+    EXPECT_FALSE (link->isConnected());
+    stop = true;
+
+    EXPECT_EQ (console.get(), recallFrame);
+    EXPECT_TRUE (info.active);
+    EXPECT_LT (info.name.length(), name.length()) << "the query waited for the whole trickle";
+    EXPECT_TRUE (name.startsWith (info.name));
+
+    ASSERT_TRUE (awaitConnection (*listener)) << "the search starts again";
+    EXPECT_GT (responder->getPollCount(), pollsBefore);
 }
 
 TEST_F (LpNetReplyBuffer, BytesBeyondAReplyAreTheNextReply)
