@@ -123,6 +123,7 @@ int clickToPaint (WindowDriver& driver, const PanelGeometry& panel, int count, c
 {
     constexpr int watchTimeoutMs = 20000; // the usage text says it too
     constexpr int settleMs = 300;
+    constexpr int closeWaitMs = 5000;
     // Often enough to time a paint, seldom enough to leave the X server to Corvel.
     constexpr int probePollMs = 2;
     const auto pageButton = panel.element (LivePanelLayout::pageButton).getCentre();
@@ -150,17 +151,18 @@ int clickToPaint (WindowDriver& driver, const PanelGeometry& panel, int count, c
     const auto pickerShown = [&]
     { return readProbes (driver, probes) == openLook; };
 
-    // A person's click on a page; a click the window never saw is given a second chance.
+    // A person's click on a page.
     const auto closePicker = [&]
     {
-        for (int attempt = 0; attempt < 2; ++attempt)
+        // Clicks are lost while the window is held, so a few tries, each given a while.
+        for (int attempt = 0; attempt < 8; ++attempt)
         {
             const auto closing = Clock::now();
             driver.click (closeCell);
 
             if (waitFor ([&]
                     { return ! pickerShown(); },
-                    watchTimeoutMs,
+                    closeWaitMs,
                     5))
             {
                 // For the log: a slow close delays the next click, never its figure.
@@ -172,6 +174,8 @@ int clickToPaint (WindowDriver& driver, const PanelGeometry& panel, int count, c
 
         return false;
     };
+
+    int redone = 0;
 
     for (int i = 0; i < count; ++i)
     {
@@ -189,6 +193,15 @@ int clickToPaint (WindowDriver& driver, const PanelGeometry& panel, int count, c
 
             std::this_thread::sleep_for (std::chrono::milliseconds (jitterMs (random)));
 
+            // A click lost earlier may still open a picker late: close it, it is not this click's.
+            if (pickerShown())
+            {
+                if (! closePicker())
+                    return fail ("the page picker did not close");
+
+                continue;
+            }
+
             if (tcpState.empty() || anySocketIn (tcpState))
                 break;
         }
@@ -196,6 +209,15 @@ int clickToPaint (WindowDriver& driver, const PanelGeometry& panel, int count, c
         // Timed from the release, where a button acts, as a person clicks.
         driver.click (pageButton);
         const auto clicked = Clock::now();
+
+        // On the screen already at the release, the picker came from a lost
+        // click: this one cannot be timed, so it is done again.
+        if (pickerShown() && redone++ < count)
+        {
+            std::cerr << "a late picker was on the screen at the release; the click is done again" << std::endl;
+            --i;
+            continue;
+        }
 
         if (waitFor (pickerShown, watchTimeoutMs, probePollMs))
             std::printf ("%.1f\n", msSince (clicked));
