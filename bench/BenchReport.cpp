@@ -56,6 +56,12 @@ const Figure figures[] = {
     // beyond the panel's own timer (two ticks a second).
     { "idle.cpu", "7 Idle, connected: processor time per 60 s", "idle.cpu.corvel", "idle.cpu.bare", "bare JUCE window, same JUCE", Statistic::median, 0, 120 },
     { "idle.wakeups", "7 Idle, connected: message-thread wake-ups/s", "idle.wakeups.corvel", "idle.wakeups.bare", "bare JUCE window, same JUCE", Statistic::median, 0, 5 },
+    // Click-to-paint: the page picker on the screen after a click on the page
+    // button. A console that cannot be reached must cost no more than a glance
+    // (250 ms); one that dribbles at most the whole-reply bound (2000 ms) plus 500 ms.
+    { "clickpaint.behaves", "8 Click-to-paint: page picker, console behaves", "clickpaint.behaves", "", "-", Statistic::median, 0, 0 },
+    { "clickpaint.unreachable", "8 Click-to-paint: page picker, unreachable", "clickpaint.unreachable", "clickpaint.behaves", "the same, console behaves", Statistic::median, 0, 250 },
+    { "clickpaint.dribbles", "8 Click-to-paint: page picker, dribbling", "clickpaint.dribbles", "clickpaint.behaves", "the same, console behaves", Statistic::median, 0, 2500 },
 };
 
 struct Series
@@ -255,11 +261,13 @@ int main (int argc, char** argv)
             verdict = (met ? "meets <= " : "MISSES <= ") + number (f.limit) + " " + (ours ? ours->unit : juce::String());
         }
 
+        const auto referenceCell = *f.referenceKey == 0 ? juce::String ("-") : cell (reference, f.statistic);
         std::cout << pad (f.title, titleWidth) << " | " << pad (cell (ours, f.statistic), valueWidth) << " | "
-                  << pad (cell (reference, f.statistic), valueWidth) << " | "
+                  << pad (referenceCell, valueWidth) << " | "
                   << pad (ratio ? juce::String (*ratio, 2) + "x" : juce::String ("n/a"), ratioWidth) << " | " << verdict << "\n";
 
-        footnotes.add (juce::String (f.id) + ": reference is " + f.reference);
+        if (*f.referenceKey != 0)
+            footnotes.add (juce::String (f.id) + ": reference is " + f.reference);
 
         for (const auto& note : notes[f.id])
             footnotes.add (juce::String (f.id) + ": " + note);

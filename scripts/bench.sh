@@ -53,6 +53,7 @@ notes=$out/notes.tsv
 
 work=$(mktemp -d)
 holderPid=""
+sinkPid=""
 consolePid=""
 appPid=""
 qlcPid=""
@@ -64,6 +65,7 @@ cleanup()
     stopProcess "$consolePid"
     stopProcess "$xvfbPid"
     stopProcess "$holderPid"
+    stopProcess "$sinkPid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -160,12 +162,14 @@ startXvfb "$logs" || { echo "bench: could not start Xvfb" >&2; exit 1; }
 
 consoleLog=""
 
+# startConsole NAME [CONSOLE OPTIONS...]
 startConsole()
 {
     consoleLog="$logs/app-console-$1.jsonl"
+    shift
     : >"$consoleLog"
     # Each line gets the time it was read, so events can be timed.
-    "$console" --json --port 0 > >("$bench" stamp >"$consoleLog") 2>/dev/null &
+    "$console" --json --port 0 "$@" > >("$bench" stamp >"$consoleLog") 2>/dev/null &
     consolePid=$!
     waitFor 20 grep -q '"event":"listening"' "$consoleLog" || { echo "bench: the console did not start" >&2; exit 1; }
 }
@@ -388,6 +392,99 @@ idleBesideBareWindow()
 
 step "7 idle beside a bare JUCE window: $idleRounds x $idleWindowS s"
 idleBesideBareWindow
+
+#------------------------------------------------------------------------------
+# 8 Click-to-paint: from a click on the page button until the page picker's
+# buttons are on the screen, with a console that behaves, one that cannot be
+# reached and one that dribbles its replies.
+#
+# The unreachable console answers polls on loopback but names 10.10.3.9, which
+# lies behind the veth pair vC0 (ours, 10.10.3.1/24) <-> vC1 (in a namespace of
+# its own, no address): a static neighbour entry sends each SYN out of vC0 and
+# nothing ever answers it, so every connect attempt runs to its time-out.
+clicks=7
+unreachable=10.10.3.9
+
+startSink()
+{
+    unshare -n sleep 600 >/dev/null 2>&1 &
+    sinkPid=$!
+    local own
+    own=$(readlink /proc/self/ns/net)
+
+    for _ in $(seq 200); do
+        [ "$(readlink "/proc/$sinkPid/ns/net" 2>/dev/null)" != "$own" ] && break
+        sleep 0.01
+    done
+
+    ip link add vC0 type veth peer name vC1 \
+        && ip link set vC1 netns "$sinkPid" \
+        && nsenter -t "$sinkPid" -n ip link set vC1 up \
+        && ip addr add 10.10.3.1/24 dev vC0 \
+        && ip link set vC0 up \
+        && ip neigh add "$unreachable" lladdr 02:00:00:00:00:09 nud permanent dev vC0
+}
+
+stopSink()
+{
+    stopProcess "$sinkPid"
+    sinkPid=""
+    ip link del vC0 2>/dev/null || true
+}
+
+# clickToPaint KIND TCP_STATE: Corvel against the console already started,
+# clicked while a socket is in TCP_STATE.
+clickToPaint()
+{
+    local kind=$1 state=$2 ms lost=0
+    "$app" >>"$logs/corvel.log" 2>&1 &
+    appPid=$!
+
+    if ! "$window" click-to-paint "$clicks" "$state" >"$logs/click-to-paint-$kind.txt" 2>&1; then
+        note "clickpaint.$kind" "failed: $(tail -n 1 "$logs/click-to-paint-$kind.txt")"
+    fi
+
+    # A click whose picker never came counts as the 20 s the tool waited for it.
+    while read -r ms; do
+        if [ "$ms" = lost ]; then
+            lost=$((lost + 1))
+            ms=20000
+        fi
+
+        if [[ $ms =~ ^[0-9.]+$ ]]; then
+            sample "clickpaint.$kind" ms "$ms"
+        fi
+    done <"$logs/click-to-paint-$kind.txt"
+
+    if [ "$lost" -gt 0 ]; then
+        note "clickpaint.$kind" "$lost of $clicks clicks never showed the picker within 20 s (counted as 20000 ms)"
+    fi
+
+    corvelStop
+}
+
+clickToPaintSection()
+{
+    step "8 click-to-paint: the page picker, $clicks clicks each under three consoles"
+    startConsole clickpaint-behaves
+    clickToPaint behaves established
+
+    if startSink >"$logs/sink.log" 2>&1; then
+        startConsole clickpaint-unreachable --advertise-address "$unreachable"
+        clickToPaint unreachable syn-sent
+        note clickpaint.unreachable "the console names $unreachable, whose SYNs are never answered; each click while a connect attempt runs"
+    else
+        note clickpaint.unreachable "not measured: no veth pair could be made here ($(tail -n 1 "$logs/sink.log"))"
+    fi
+
+    stopSink
+
+    startConsole clickpaint-dribbles --byte-delay 900
+    clickToPaint dribbles established
+    note clickpaint.dribbles "corvel-console --byte-delay 900; each click while a connection stands and a refresh dribbles"
+}
+
+clickToPaintSection
 
 stopProcess "$xvfbPid"
 xvfbPid=""
