@@ -90,9 +90,6 @@ public:
     /** Maps a fade rate to the wire value: +-1, +-2, otherwise +-3 (0 counts as positive). */
     static unsigned short lookupTime (int rate);
 
-    /** Turns the raw bytes of a recall name into text: UTF-8 when valid, otherwise Latin-1. */
-    static juce::String decodeName (const juce::MemoryBlock& bytes);
-
     /**
         The discovery loop. Each pass sleeps 500 ms, then polls every local IPv4
         address in turn from a socket bound to it (so the broadcast leaves

@@ -14,6 +14,7 @@
 
 #include "FuzzConsole.h"
 #include "link/LpNet.h"
+#include "link/RecallName.h"
 #include "support/TestNetwork.h"
 #include "support/WireFrames.h"
 
@@ -267,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             if (expected.active.has_value())
             {
                 require (info.active == *expected.active, "recall state");
-                require (info.name == LpNet::decodeName (juce::MemoryBlock (expected.nameBytes.data(), expected.nameBytes.size())), "recall name");
+                require (info.name == RecallName::decode (expected.nameBytes.data(), expected.nameBytes.size()), "recall name");
                 checkName (info.name, expected.nameBytes);
             }
             else

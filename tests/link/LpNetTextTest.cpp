@@ -1,4 +1,5 @@
 #include "link/LpNet.h"
+#include "link/RecallName.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST (LpNetLookupTime, MapsRatesToThreeSpeedsEachWay)
         EXPECT_EQ (LpNet::lookupTime (rate), expected) << "rate " << rate;
 }
 
-TEST (LpNetDecodeName, Utf8WhenValidOtherwiseOneCharacterPerByte)
+TEST (RecallNameDecode, Utf8WhenValidOtherwiseOneCharacterPerByte)
 {
     struct Case
     {
@@ -54,8 +55,7 @@ TEST (LpNetDecodeName, Utf8WhenValidOtherwiseOneCharacterPerByte)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const juce::MemoryBlock block (c.bytes.data(), c.bytes.size());
-        const auto name = LpNet::decodeName (block);
+        const auto name = RecallName::decode (c.bytes.data(), c.bytes.size());
 
         std::vector<juce::juce_wchar> characters;
 
