@@ -25,9 +25,11 @@ if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ]; then
 fi
 
 # name, longest input: past the 1024-byte receive buffer for datagrams, past
-# the 255-byte name cap (with a few replies around it) for the link.
+# the 255-byte name cap for a lone name, and past that cap with a few replies
+# around it for the link.
 fuzzers=(
     "discovery_reply 1100"
+    "recall_name 300"
     "link_replies 1100"
 )
 
