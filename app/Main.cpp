@@ -15,6 +15,9 @@ int consolePort = 0;
 // The framework creates the application object through this hook.
 static juce::JUCEApplicationBase* juce_CreateApplication()
 {
+    if (consoleHost.isEmpty())
+        return new NewProjectApplication();
+
     return new NewProjectApplication (consoleHost, consolePort);
 }
 

@@ -3,6 +3,8 @@
 #include "CorvelVersion.h"
 #include "MainAppWindow.h"
 
+NewProjectApplication::NewProjectApplication() = default;
+
 NewProjectApplication::NewProjectApplication (const juce::String& consoleHost, int consolePort)
     : net (consoleHost, consolePort)
 {

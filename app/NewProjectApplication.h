@@ -18,10 +18,12 @@ class MainAppWindow;
 class NewProjectApplication final : public SuspendableApplication
 {
 public:
-    /** Builds the link (which starts searching at once); no window yet. With a
-        consoleHost, the link connects to that console (at consolePort) only,
-        instead of searching the network. */
-    explicit NewProjectApplication (const juce::String& consoleHost = {}, int consolePort = 0);
+    /** Builds the link, which starts searching the network at once; no window yet. */
+    NewProjectApplication();
+
+    /** Builds the link for the console at consoleHost:consolePort only: it
+        never searches the network. No window yet. */
+    NewProjectApplication (const juce::String& consoleHost, int consolePort);
 
     /** Deletes any window still held, then the link. */
     ~NewProjectApplication() override;
