@@ -26,7 +26,7 @@ const Frame tapFrame = commandFrame (WireFrames::tap);
 
 struct KeyCase
 {
-    const char* what;
+    std::string what;
     WindowDriver::KeySymbol key;
     int modifiers;
     Frames expected;
@@ -100,8 +100,13 @@ protected:
     {
         std::vector<KeyCase> cases;
 
-        for (int tile = 0; tile < 12; ++tile)
-            cases.push_back ({ "a tile key", tileKeys[tile], WindowDriver::noModifiers, { recallFrame (bank * 12 + tile) } });
+        const auto tiles = (int) std::size (tileKeys);
+
+        for (int tile = 0; tile < tiles; ++tile)
+            cases.push_back ({ "key of tile " + std::to_string (tile + 1) + ", bank " + std::to_string (bank + 1),
+                tileKeys[tile],
+                WindowDriver::noModifiers,
+                { recallFrame (bank * tiles + tile) } });
 
         return cases;
     }
