@@ -53,37 +53,34 @@ protected:
     /** Keeps the pointer off every button, so no hover look changes what the panel shows. */
     void parkPointer() { driver().moveTo (panel().getPanelBounds().getTopLeft() + juce::Point<int> (2, 2)); }
 
-    /** Presses the key, then T (tap) as a fence, and returns every command
-        frame sent from the key on up to the fence's tap. The link sends in
-        order, so nothing the key caused can come after the fence.
+    /** Presses the key, then a fence key, and returns every command frame
+        sent from the key on up to the fence's frame. The link sends in order,
+        so nothing the key caused can come after the fence.
     */
-    Frames framesOfKey (WindowDriver::KeySymbol key, int modifiers = WindowDriver::noModifiers, const Frames& expected = {})
+    Frames framesOfKey (WindowDriver::KeySymbol key, int modifiers = WindowDriver::noModifiers)
     {
         const auto since = mark();
         EXPECT_TRUE (driver().pressKey (key, modifiers)) << "the key is not on the keyboard";
-        return framesUpToFence (since, expected);
+
+        // X stamps time in milliseconds: the same key let go and pressed in one
+        // millisecond reads as auto-repeat, which a held key ignores.
+        return key == XK_t ? framesUpToFence (since, XK_space, stopFrame) : framesUpToFence (since);
     }
 
-    /** The frames since the mark up to T's tap, waiting for as many taps as
-        expected plus the fence's own (the key under test may be T itself).
-    */
-    Frames framesUpToFence (size_t since, const Frames& expected = {})
+    /** Presses the fence key (T, tap, by default) and returns the frames since the mark up to its frame. */
+    Frames framesUpToFence (size_t since, WindowDriver::KeySymbol fenceKey = XK_t, const Frame& fenceFrame = tapFrame)
     {
-        EXPECT_TRUE (driver().pressKey (XK_t));
-
-        const auto taps = [] (const Frames& frames)
-        { return std::count (frames.begin(), frames.end(), tapFrame); };
+        EXPECT_TRUE (driver().pressKey (fenceKey));
 
         EXPECT_TRUE (waitUntil ([&]
-            { return taps (commandFramesSince (since)) > taps (expected); }))
-            << "the fence (T, tap) never arrived";
+            {
+                const auto frames = commandFramesSince (since);
+                return std::find (frames.begin(), frames.end(), fenceFrame) != frames.end(); }))
+            << "the fence's frame never arrived";
 
         auto frames = commandFramesSince (since);
-        const auto fence = std::find (frames.rbegin(), frames.rend(), tapFrame);
-
-        if (fence != frames.rend())
-            frames.erase (std::next (fence).base());
-
+        const auto fence = std::find (frames.begin(), frames.end(), fenceFrame);
+        frames.erase (fence, frames.end());
         return frames;
     }
 
@@ -92,7 +89,7 @@ protected:
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.what);
-            EXPECT_EQ (framesOfKey (c.key, c.modifiers, c.expected), c.expected);
+            EXPECT_EQ (framesOfKey (c.key, c.modifiers), c.expected);
         }
     }
 
