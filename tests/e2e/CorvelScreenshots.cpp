@@ -1,5 +1,5 @@
 // corvel-screenshots OUTPUT_DIR: pictures of the real Corvel window for the
-// documentation (window-portrait, -landscape, -wide, -page-picker and -about,
+// documentation (window-portrait, -landscape, -wide, -tooltip, -page-picker and -about,
 // as PNG). Corvel runs on a private X server against the simulated console
 // and is driven through XTest. Run it inside scripts/in-netns.sh.
 
@@ -78,8 +78,11 @@ public:
 
         settle();
 
-        if (! shoot ("wide") || ! place ({ 40, 40, 320, 480 }))
+        if (! shoot ("wide") || ! place ({ 40, 40, 320, 480 }) || ! showTooltip() || ! shoot ("tooltip"))
             return false;
+
+        driver.moveTo (panel().getPanelBounds().getTopLeft() + juce::Point<int> (2, 2));
+        settle();
 
         clickAndSettle (panel().element (Layout::infoButton).getCentre());
 
@@ -127,6 +130,26 @@ private:
         waitUntil ([&]
             { return driver.areaHash (panel().getWindowBounds()) != before; });
         settle();
+    }
+
+    /** Rests the pointer on the grand master's full-on key until its
+        tooltip (which names the key) shows beside it.
+    */
+    bool showTooltip()
+    {
+        auto& driver = session.getDriver();
+        const auto button = panel().element (Layout::gmFullOnButton);
+        const auto beside = juce::Rectangle<int>::leftTopRightBottom (button.getRight() + 2, button.getY(), panel().getPanelBounds().getRight(), button.getBottom() + 30);
+        const auto before = driver.areaHash (beside);
+
+        driver.moveTo (button.getCentre());
+
+        if (! waitUntil ([&]
+                { return driver.areaHash (beside) != before; }))
+            return fail ("no tooltip appeared");
+
+        settle();
+        return true;
     }
 
     bool place (juce::Rectangle<int> bounds)

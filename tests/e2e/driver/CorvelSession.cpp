@@ -23,7 +23,7 @@ std::string CorvelSession::corvelPath()
     return CORVEL_APP_PATH;
 }
 
-bool CorvelSession::start()
+bool CorvelSession::start (const std::vector<std::string>& corvelArguments)
 {
     error = TestIsolation::whyNotPrivateNetwork();
 
@@ -53,7 +53,7 @@ bool CorvelSession::start()
         return false;
     }
 
-    if (! startCorvel (corvel, "corvel.log"))
+    if (! startCorvel (corvel, "corvel.log", corvelArguments))
         return false;
 
     if (! driver->waitForWindow())
@@ -65,12 +65,15 @@ bool CorvelSession::start()
     return true;
 }
 
-bool CorvelSession::startCorvel (ChildProcess& process, const std::string& logName)
+bool CorvelSession::startCorvel (ChildProcess& process, const std::string& logName, const std::vector<std::string>& corvelArguments)
 {
     const auto log = folder.getChildFile (logName);
     log.deleteFile();
 
-    if (! process.start ({ corvelPath() }, { { "DISPLAY", xvfb.getDisplayName() } }, log.getFullPathName().toStdString()))
+    std::vector<std::string> command { corvelPath() };
+    command.insert (command.end(), corvelArguments.begin(), corvelArguments.end());
+
+    if (! process.start (command, { { "DISPLAY", xvfb.getDisplayName() } }, log.getFullPathName().toStdString()))
     {
         error = "cannot start Corvel: " + process.getError();
         return false;

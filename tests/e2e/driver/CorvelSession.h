@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 /**
     The real Corvel executable on a private X server, for one test: refuses to
@@ -31,13 +32,15 @@ public:
     explicit CorvelSession (const juce::File& outputFolder);
     ~CorvelSession();
 
-    /** Everything up to Corvel's mapped window; false (see getError()) if any step failed. */
-    bool start();
+    /** Everything up to Corvel's mapped window, Corvel started with these
+        arguments; false (see getError()) if any step failed.
+    */
+    bool start (const std::vector<std::string>& corvelArguments = {});
 
     const std::string& getError() const { return error; }
 
     /** Starts one more Corvel on the same display (output in the named log). */
-    bool startCorvel (ChildProcess& process, const std::string& logName);
+    bool startCorvel (ChildProcess& process, const std::string& logName, const std::vector<std::string>& corvelArguments = {});
 
     /** The Corvel started by start(). */
     ChildProcess& getCorvel() { return corvel; }

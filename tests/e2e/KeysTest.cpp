@@ -1,0 +1,354 @@
+// The operator's keyboard and the recall lamp in the real Corvel window,
+// driven through XTest against the simulated console, and Corvel started on a
+// named console. Each test starts its own X server, console and Corvel.
+
+#include "WindowTestFixture.h"
+
+#include "support/WireFrames.h"
+
+namespace
+{
+using namespace WindowTesting;
+
+Frame toFrame (const WireFrames::Bytes& bytes)
+{
+    return Frame (bytes.begin(), bytes.end());
+}
+
+Frame commandFrame (WireFrames::Code code, int first = 0, int second = 0)
+{
+    return toFrame (WireFrames::make (code, first, second));
+}
+
+Frame recallFrame (int recall) { return commandFrame (WireFrames::recall, recall); }
+
+const Frame tapFrame = commandFrame (WireFrames::tap);
+
+struct KeyCase
+{
+    std::string what;
+    WindowDriver::KeySymbol key;
+    int modifiers;
+    Frames expected;
+};
+
+/** The keys of the twelve tiles, left to right and top to bottom. */
+const WindowDriver::KeySymbol tileKeys[] = { XK_1, XK_2, XK_3, XK_4, XK_5, XK_6, XK_7, XK_8, XK_9, XK_0, XK_minus, XK_equal };
+
+class KeysTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+
+        if (HasFatalFailure())
+            return;
+
+        waitForFirstRefresh();
+        parkPointer();
+        driver().focusWindow();
+    }
+
+    /** Keeps the pointer off every button, so no hover look changes what the panel shows. */
+    void parkPointer() { driver().moveTo (panel().getPanelBounds().getTopLeft() + juce::Point<int> (2, 2)); }
+
+    /** Presses the key, then a fence key, and returns every command frame
+        sent from the key on up to the fence's frame. The link sends in order,
+        so nothing the key caused can come after the fence.
+    */
+    Frames framesOfKey (WindowDriver::KeySymbol key, int modifiers = WindowDriver::noModifiers)
+    {
+        const auto since = mark();
+        EXPECT_TRUE (driver().pressKey (key, modifiers)) << "the key is not on the keyboard";
+
+        // X stamps time in milliseconds: the same key let go and pressed in one
+        // millisecond reads as auto-repeat, which a held key ignores.
+        return key == XK_t ? framesUpToFence (since, XK_space, stopFrame) : framesUpToFence (since);
+    }
+
+    /** Presses the fence key (T, tap, by default) and returns the frames since the mark up to its frame. */
+    Frames framesUpToFence (size_t since, WindowDriver::KeySymbol fenceKey = XK_t, const Frame& fenceFrame = tapFrame)
+    {
+        EXPECT_TRUE (driver().pressKey (fenceKey));
+
+        EXPECT_TRUE (waitUntil ([&]
+            {
+                const auto frames = commandFramesSince (since);
+                return std::find (frames.begin(), frames.end(), fenceFrame) != frames.end(); }))
+            << "the fence's frame never arrived";
+
+        auto frames = commandFramesSince (since);
+        const auto fence = std::find (frames.begin(), frames.end(), fenceFrame);
+        frames.erase (fence, frames.end());
+        return frames;
+    }
+
+    void expectKeys (const std::vector<KeyCase>& cases)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            EXPECT_EQ (framesOfKey (c.key, c.modifiers), c.expected);
+        }
+    }
+
+    std::vector<KeyCase> tileCases (int bank)
+    {
+        std::vector<KeyCase> cases;
+
+        const auto tiles = (int) std::size (tileKeys);
+
+        for (int tile = 0; tile < tiles; ++tile)
+            cases.push_back ({ "key of tile " + std::to_string (tile + 1) + ", bank " + std::to_string (bank + 1),
+                tileKeys[tile],
+                WindowDriver::noModifiers,
+                { recallFrame (bank * tiles + tile) } });
+
+        return cases;
+    }
+
+    /** The area (the whole panel by default) as it shows once it has stopped changing. */
+    juce::Image settledPicture (std::optional<juce::Rectangle<int>> where = {})
+    {
+        const auto area = where.value_or (panel().getPanelBounds());
+        settledHash (area);
+        return driver().grab (area);
+    }
+
+    /** How much of the panel differs from the picture, 0 to 1. A repaint of
+        part of the panel may shade a few edge pixels differently, so a
+        closed overlay leaves a trace, not a match.
+    */
+    double changeFrom (const juce::Image& picture) { return changeFrom (picture, panel().getPanelBounds()); }
+
+    double changeFrom (const juce::Image& picture, juce::Rectangle<int> area)
+    {
+        const auto now = driver().grab (area);
+
+        if (now.getBounds() != picture.getBounds())
+            return 1.0;
+
+        int changed = 0;
+
+        for (int y = 0; y < now.getHeight(); ++y)
+            for (int x = 0; x < now.getWidth(); ++x)
+                if (now.getPixelAt (x, y) != picture.getPixelAt (x, y))
+                    ++changed;
+
+        return changed / (double) (now.getWidth() * now.getHeight());
+    }
+};
+
+TEST_F (KeysTest, EveryKeySendsExactlyItsFrames)
+{
+    const auto ctrl = WindowDriver::control;
+    const auto none = WindowDriver::noModifiers;
+
+    expectKeys (tileCases (0));
+
+    expectKeys ({
+        { "Space", XK_space, none, { stopFrame } },
+        { "Left", XK_Left, none, { commandFrame (WireFrames::sequence, 0, 1) } },
+        { "Right", XK_Right, none, { commandFrame (WireFrames::sequence, 0, 3) } },
+        { "B", XK_b, none, { commandFrame (WireFrames::sequence, 0, 2) } },
+        { "S", XK_s, none, { commandFrame (WireFrames::sequence, 0, 4) } },
+        { "T", XK_t, none, { tapFrame } },
+        { "Ctrl+Up", XK_Up, ctrl, { commandFrame (WireFrames::gmLevel, 8192) } },
+        { "Ctrl+Page Up", XK_Page_Up, ctrl, { commandFrame (WireFrames::gmFade, 3) } },
+        { "Ctrl+Page Down", XK_Page_Down, ctrl, { commandFrame (WireFrames::gmFade, -3) } },
+        { "Ctrl+Down", XK_Down, ctrl, { commandFrame (WireFrames::gmLevel, 0) } },
+        // Without Ctrl, nothing may reach the grand master.
+        { "Up", XK_Up, none, {} },
+        { "Page Up", XK_Page_Up, none, {} },
+        { "Page Down", XK_Page_Down, none, {} },
+        { "Down", XK_Down, none, {} },
+        // Ctrl does not turn a sequence key into another command.
+        { "Ctrl+Left", XK_Left, ctrl, {} },
+        { "Ctrl+B", XK_b, ctrl, {} },
+    });
+
+    // F steps to bank Shift: a refresh of recalls 13-24 and no command.
+    const auto since = mark();
+    EXPECT_EQ (framesOfKey (XK_f), Frames {}) << "F sent a command";
+    expectRefresh (since, 12, 23);
+
+    expectKeys (tileCases (1));
+}
+
+TEST_F (KeysTest, SpaceStopsWhileAButtonHasTheFocus)
+{
+    struct FocusCase
+    {
+        const char* what;
+        std::function<void()> giveFocus;
+    };
+
+    const FocusCase cases[] = {
+        { "Tab", [this]
+            { driver().pressKey (XK_Tab); } },
+        { "a click on the tap button", [this]
+            {
+                driver().click (panel().element (LivePanelLayout::tapButton).getCentre());
+                parkPointer(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.giveFocus();
+
+        // Whatever giving the focus sent, the fence takes it out of the way.
+        framesUpToFence (mark());
+        EXPECT_EQ (framesOfKey (XK_space), Frames { stopFrame });
+    }
+}
+
+TEST_F (KeysTest, PAndIOpenTheirOverlaysEscapeClosesThemAndOtherKeysWaitMeanwhile)
+{
+    struct OverlayCase
+    {
+        const char* what;
+        WindowDriver::KeySymbol opener;
+    };
+
+    const OverlayCase cases[] = { { "page picker", XK_p }, { "About view", XK_i } };
+    std::vector<juce::Image> overlays;
+
+    // An overlay covers most of the panel; a closed one leaves at most a trace.
+    constexpr double openChange = 0.3;
+    constexpr double closedTrace = 0.002;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto closed = settledPicture();
+        const auto since = mark();
+
+        ASSERT_TRUE (driver().pressKey (c.opener));
+        EXPECT_TRUE (waitUntil ([&]
+            { return changeFrom (closed) > openChange; }))
+            << "the overlay did not open";
+        const auto open = settledPicture();
+
+        for (const auto& other : overlays)
+            EXPECT_GT (changeFrom (other), closedTrace) << "looks like the other overlay";
+
+        overlays.push_back (open);
+        session->shoot (std::string ("open-") + c.what);
+
+        // Keys of every kind, which must neither act nor change the overlay.
+        for (const auto& [key, modifiers] : { std::pair<WindowDriver::KeySymbol, int> { XK_1, WindowDriver::noModifiers },
+                 { XK_space, WindowDriver::noModifiers },
+                 { XK_t, WindowDriver::noModifiers },
+                 { XK_Up, WindowDriver::control },
+                 { XK_f, WindowDriver::noModifiers },
+                 { XK_p, WindowDriver::noModifiers },
+                 { XK_i, WindowDriver::noModifiers } })
+            driver().pressKey (key, modifiers);
+
+        settledHash (panel().getPanelBounds());
+        EXPECT_LE (changeFrom (open), closedTrace) << "a key changed the open overlay";
+
+        ASSERT_TRUE (driver().pressKey (XK_Escape));
+        EXPECT_TRUE (waitUntil ([&]
+            { return changeFrom (closed) <= closedTrace; }))
+            << "Escape did not close the overlay";
+
+        // Nothing sent while it was open or by Escape, and no refresh (F did nothing).
+        EXPECT_EQ (framesUpToFence (since), Frames {});
+        EXPECT_EQ (ConsoleEvents::recallQueriesSince (*console, since), std::vector<int> {}) << "a key refreshed the panel";
+    }
+
+    // Still bank Func.
+    EXPECT_EQ (framesOfKey (XK_1), Frames { recallFrame (0) });
+}
+
+TEST_F (KeysTest, TheLampFollowsARecallPress)
+{
+    constexpr int tile = 4;
+    const auto tileArea = panel().recallButton (tile);
+
+    // The press is read back at the next tick; a second reading would come a tick later.
+    constexpr int ticksToWatch = 3;
+    constexpr int tickMs = 500;
+
+    const auto recallEvents = [&] (size_t since)
+    {
+        // 'f' a recall frame of the tile, 'q' a query of it, in the console's order.
+        std::string order;
+        auto events = console->eventsSnapshot();
+
+        for (auto i = since; i < events.size(); ++i)
+        {
+            const auto& e = events[i];
+
+            if ((int) e.getProperty ("recall", -1) != tile)
+                continue;
+
+            if (e.getProperty ("event", {}).toString() == "frame" && e.getProperty ("command", {}).toString() == "recall")
+                order += 'f';
+            else if (e.getProperty ("event", {}).toString() == "query" && e.getProperty ("kind", {}).toString() == "recall")
+                order += 'q';
+        }
+
+        return order;
+    };
+
+    const auto before = settledPicture (tileArea);
+    std::vector<double> changes;
+
+    for (int press = 0; press < 2; ++press)
+    {
+        SCOPED_TRACE (press == 0 ? "first press" : "second press");
+        const auto since = mark();
+        driver().click (tileArea.getCentre());
+        parkPointer();
+
+        EXPECT_TRUE (waitUntil ([&]
+            { return recallEvents (since).find ('q') != std::string::npos; }))
+            << "the press was not read back";
+        std::this_thread::sleep_for (std::chrono::milliseconds (ticksToWatch * tickMs));
+        EXPECT_EQ (recallEvents (since), "fq") << "not one frame followed by one query of that recall";
+        EXPECT_EQ (commandFramesSince (since), Frames { recallFrame (tile) });
+
+        settledHash (tileArea);
+        changes.push_back (changeFrom (before, tileArea));
+        session->shoot (press == 0 ? "lamp-on" : "lamp-off");
+    }
+
+    // The console toggles the recall on each press: lit, then as before.
+    // The lamp and the tile's rim change with it; a partial repaint may shade a corner pixel or two.
+    constexpr double lampChange = 0.05;
+    constexpr double unchanged = 0.01;
+    EXPECT_GT (changes[0], lampChange) << "the tile did not show the new lamp state";
+    EXPECT_LE (changes[1], unchanged) << "the tile did not go back after the second press";
+}
+
+// A console that answers polls with a port where nobody listens: found by
+// searching, Corvel could never connect, and the console logs every poll.
+class NamedConsoleTest : public WindowTest
+{
+protected:
+    std::vector<std::string> consoleArguments() const override { return { "--advertise-port", "1" }; }
+
+    std::vector<std::string> corvelArguments() const override
+    {
+        return { "--console", "127.0.0.1:" + std::to_string (console->getTcpPort()) };
+    }
+};
+
+TEST_F (NamedConsoleTest, KeysReachTheNamedConsoleWhichHearsNoPoll)
+{
+    waitForFirstRefresh();
+    EXPECT_EQ (console->countEvents (ConsoleProcess::event ("poll")), 0) << "Corvel searched although told the console";
+
+    driver().focusWindow();
+    const auto since = mark();
+    driver().pressKey (XK_space);
+    EXPECT_TRUE (waitUntil ([&]
+        { return ! commandFramesSince (since).empty(); }));
+    EXPECT_EQ (commandFramesSince (since), Frames { stopFrame });
+    EXPECT_EQ (console->countEvents (ConsoleProcess::event ("poll")), 0) << "Corvel searched although told the console";
+}
+} // namespace
