@@ -2,9 +2,8 @@
 // does, Corvel must not crash, hang, freeze its window or leak, and must heal
 // the link by itself. Each test starts its own X server, consoles and Corvel.
 
-#include "ConsoleEvents.h"
-#include "CorvelSession.h"
 #include "UnreachableHost.h"
+#include "WindowTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,44 +17,21 @@
 #include <sstream>
 #include <thread>
 
-#ifndef CORVEL_E2E_OUTPUT
-#error "CORVEL_E2E_OUTPUT must name the folder for logs and screenshots"
-#endif
-
 namespace
 {
-using ConsoleEvents::Frame;
-using Frames = std::vector<Frame>;
 using Predicate = ConsoleProcess::Predicate;
+using WindowTesting::eventTimeoutMs;
+using WindowTesting::Frame;
+using WindowTesting::Frames;
+using WindowTesting::stopFrame;
+using WindowTesting::waitUntil;
 namespace Layout = LivePanelLayout;
-
-/** Deadline for anything Corvel or a console should do: long, for a slow shared machine. */
-constexpr int eventTimeoutMs = 30000;
 
 /** Deadline for what waits on a backlog (48-recall refreshes after many resizes). */
 constexpr int backlogTimeoutMs = 90000;
 
-constexpr int pollMs = 50;
-
-const Frame stopFrame { 255, 3, 0, 0, 0, 0 };
-
 /** The name of the search's thread, as the kernel shows it. */
 const std::string searchThreadName = "LP Net Thread";
-
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = eventTimeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
-    }
-
-    return true;
-}
 
 std::string textOf (const juce::var& e, const char* key)
 {

@@ -13,6 +13,7 @@
 // Runs only inside scripts/in-netns.sh: the link broadcasts its polls.
 
 #include "FuzzConsole.h"
+#include "Utf8Reference.h"
 #include "link/LpNet.h"
 #include "link/RecallName.h"
 #include "support/TestNetwork.h"
@@ -66,59 +67,10 @@ extern "C" void __wrap__ZN4juce6Thread5sleepEi (int milliseconds)
 
 namespace
 {
-//==============================================================================
-// Strict UTF-8 (Unicode's table of well-formed byte sequences), written
-// independently of the link's decoder.
-bool isWellFormedUtf8 (const std::vector<std::uint8_t>& bytes)
-{
-    for (size_t i = 0; i < bytes.size();)
-    {
-        const auto b = bytes[i];
-        int extra;
-        std::uint8_t low = 0x80, high = 0xbf;
-
-        if (b <= 0x7f)
-            extra = 0;
-        else if (b >= 0xc2 && b <= 0xdf)
-            extra = 1;
-        else if (b == 0xe0)
-            extra = 2, low = 0xa0;
-        else if (b >= 0xe1 && b <= 0xec)
-            extra = 2;
-        else if (b == 0xed)
-            extra = 2, high = 0x9f;
-        else if (b >= 0xee && b <= 0xef)
-            extra = 2;
-        else if (b == 0xf0)
-            extra = 3, low = 0x90;
-        else if (b >= 0xf1 && b <= 0xf3)
-            extra = 3;
-        else if (b == 0xf4)
-            extra = 3, high = 0x8f;
-        else
-            return false;
-
-        if (bytes.size() - i <= (size_t) extra)
-            return false;
-
-        for (int k = 1; k <= extra; ++k)
-        {
-            const auto next = bytes[i + (size_t) k];
-
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf))
-                return false;
-        }
-
-        i += (size_t) extra + 1;
-    }
-
-    return true;
-}
-
 // A name is shown as UTF-8 when its bytes are well-formed UTF-8, otherwise one character per byte.
 void checkName (const juce::String& name, const std::vector<std::uint8_t>& bytes)
 {
-    if (isWellFormedUtf8 (bytes))
+    if (Utf8Reference::isWellFormed (bytes.data(), bytes.size()))
     {
         const auto utf8 = name.toUTF8();
         require (utf8.sizeInBytes() - 1 == bytes.size() && std::equal (bytes.begin(), bytes.end(), reinterpret_cast<const std::uint8_t*> (utf8.getAddress())),
