@@ -1,5 +1,5 @@
-#include "CorvelVersion.h"
 #include "CommandLine.h"
+#include "CorvelVersion.h"
 #include "DisplayCheck.h"
 #include "NewProjectApplication.h"
 
