@@ -85,17 +85,25 @@ start=$EPOCHREALTIME
 #   vB0 10.10.2.1/24 (ours)  <->  vB1 10.10.2.2/24 (the console's)
 # so that the search polls loopback first and finds the console second.
 
-startHolder()
+# Starts a process that holds a network namespace of its own and waits until
+# it is in it; sets nsPid.
+startNamespace()
 {
     unshare -n sleep 600 >/dev/null 2>&1 &
-    holderPid=$!
+    nsPid=$!
     local own
     own=$(readlink /proc/self/ns/net)
 
     for _ in $(seq 200); do
-        [ "$(readlink "/proc/$holderPid/ns/net" 2>/dev/null)" != "$own" ] && break
+        [ "$(readlink "/proc/$nsPid/ns/net" 2>/dev/null)" != "$own" ] && break
         sleep 0.01
     done
+}
+
+startHolder()
+{
+    startNamespace
+    holderPid=$nsPid
 
     # (set -e does not reach into a function tested by "if": chain instead.)
     ip link add vB0 type veth peer name vB1 \
@@ -407,15 +415,8 @@ unreachable=10.10.3.9
 
 startSink()
 {
-    unshare -n sleep 600 >/dev/null 2>&1 &
-    sinkPid=$!
-    local own
-    own=$(readlink /proc/self/ns/net)
-
-    for _ in $(seq 200); do
-        [ "$(readlink "/proc/$sinkPid/ns/net" 2>/dev/null)" != "$own" ] && break
-        sleep 0.01
-    done
+    startNamespace
+    sinkPid=$nsPid
 
     ip link add vC0 type veth peer name vC1 \
         && ip link set vC1 netns "$sinkPid" \
