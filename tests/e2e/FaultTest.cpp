@@ -194,14 +194,16 @@ protected:
     */
     void rememberPickerLook()
     {
+        // Both looks settled: a panel still being drawn for the first time, or a
+        // picker half painted, would be remembered as the picker.
         const auto cell = panel().pageCell (pickerProbeCell);
-        const auto before = driver().areaHash (cell);
+        const auto before = WindowTesting::settledHash (driver(), cell);
         driver().click (panel().element (Layout::pageButton).getCentre());
         ASSERT_TRUE (waitUntil ([&]
             { return driver().areaHash (cell) != before; }))
             << "the page picker did not open";
 
-        pickerLook = driver().areaHash (cell);
+        pickerLook = WindowTesting::settledHash (driver(), cell);
         driver().click (cell.getCentre());
         ASSERT_TRUE (waitUntil ([this]
             { return ! showsPicker(); }))
@@ -679,11 +681,9 @@ TEST_F (FaultTest, ConnectsInTheFirstPassToAReachableConsoleQueuedBehindAnUnreac
     expectQuitsCleanly();
 }
 
-// Disabled: while a dribbled query holds the message thread (up to the 2000 ms
-// bound), a click made meanwhile is sometimes never delivered as a click once
-// the thread is free again, so this fails now and then. It stays as the check
-// for the mend that makes such a click count.
-TEST_F (FaultTest, DISABLED_PaintsAClickMadeDuringARefreshFromAConsoleThatDribblesItsReplies)
+// The click arrives while a dribbled query holds the message thread (up to the
+// 2000 ms bound); it must count once the thread is free again.
+TEST_F (FaultTest, PaintsAClickMadeDuringARefreshFromAConsoleThatDribblesItsReplies)
 {
     startCorvel();
     rememberPickerLook();

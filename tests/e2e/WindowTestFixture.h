@@ -52,6 +52,20 @@ inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = e
     return true;
 }
 
+/** Waits until what the area shows stops changing, and returns its hash. */
+inline std::uint64_t settledHash (WindowDriver& driver, juce::Rectangle<int> area)
+{
+    auto last = driver.areaHash (area);
+    waitUntil ([&]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            const auto now = driver.areaHash (area);
+            const bool same = now == last;
+            last = now;
+            return same; });
+    return last;
+}
+
 inline std::vector<int> range (int first, int last)
 {
     std::vector<int> numbers;
@@ -96,7 +110,7 @@ protected:
         std::cerr << "--- last console events:\n"
                   << (console != nullptr ? ConsoleEvents::lastLines (*console) : std::string ("(none)\n"))
                   << "--- Corvel output:\n"
-                  << tail (session->getCorvelOutput(), 40)
+                  << tail (session->getCorvelOutput(), 400)
                   << "--- screenshot: " << shot.getFullPathName() << "\n";
     }
 
@@ -170,19 +184,7 @@ protected:
         settledHash (panel().getPanelBounds());
     }
 
-    /** Waits until what the area shows stops changing, and returns its hash. */
-    std::uint64_t settledHash (juce::Rectangle<int> area)
-    {
-        auto last = driver().areaHash (area);
-        waitUntil ([&]
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (300));
-                const auto now = driver().areaHash (area);
-                const bool same = now == last;
-                last = now;
-                return same; });
-        return last;
-    }
+    std::uint64_t settledHash (juce::Rectangle<int> area) { return WindowTesting::settledHash (driver(), area); }
 
     std::unique_ptr<ConsoleProcess> console;
     std::unique_ptr<CorvelSession> session;

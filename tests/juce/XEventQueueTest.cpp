@@ -1,0 +1,134 @@
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+// Last: Xlib's macros (None, Bool, Status) would break the C++ headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace
+{
+struct ClickCounter final : public juce::Component
+{
+    void mouseDown (const juce::MouseEvent&) override { ++downs; }
+    void mouseUp (const juce::MouseEvent&) override { ++ups; }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkblue); }
+
+    int downs = 0, ups = 0;
+};
+
+// With no window manager on the server JUCE asks for atoms that do not exist;
+// Xlib's default handler would end the process on the first such error.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+// Runs the message loop until the condition holds or the time is up.
+bool dispatchUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    return true;
+}
+
+class XEventQueueTest : public ::testing::Test
+{
+protected:
+    // JUCE keeps its display open until the framework shuts down after the
+    // last test, so the server is stopped only when the program ends.
+    static XvfbServer& server()
+    {
+        static XvfbServer xvfb;
+        return xvfb;
+    }
+
+    void SetUp() override
+    {
+        auto& xvfb = server();
+
+        if (! xvfb.isRunning())
+        {
+            const std::filesystem::path logs = CORVEL_E2E_OUTPUT "/XEventQueueTest";
+            std::filesystem::create_directories (logs);
+            ASSERT_TRUE (xvfb.start ((logs / "xvfb.log").string())) << xvfb.getError();
+        }
+
+        // JUCE opens its display when the first window is made, from DISPLAY.
+        XSetErrorHandler (ignoreXError);
+        ::setenv ("DISPLAY", xvfb.getDisplayName().c_str(), 1);
+
+        tester = XOpenDisplay (xvfb.getDisplayName().c_str());
+        ASSERT_NE (tester, nullptr);
+    }
+
+    void TearDown() override
+    {
+        window = nullptr;
+
+        if (tester != nullptr)
+            XCloseDisplay (tester);
+    }
+
+    Display* tester = nullptr;
+    std::unique_ptr<ClickCounter> window;
+};
+
+// A reply read on the message thread outside the event loop (here the pointer
+// query behind the real-time modifiers) takes every event that came before it
+// off the connection into Xlib's queue, where poll() cannot see it. The click
+// must still be dispatched, with no other X traffic to wake the loop.
+TEST_F (XEventQueueTest, AClickReadOffTheConnectionByAReplyIsStillDispatched)
+{
+    // The settle time outlasts what the window does after it first shows
+    // (painting, then frames for a second): once it is over nothing else
+    // reaches the connection.
+    constexpr int settleMs = 2500;
+    constexpr int deliveryMs = 200;
+    constexpr int dispatchTimeoutMs = 5000;
+
+    window = std::make_unique<ClickCounter>();
+    window->setBounds (100, 100, 200, 200);
+    window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window->setVisible (true);
+
+    ASSERT_TRUE (dispatchUntil ([&]
+        {
+            XWindowAttributes attributes {};
+            auto* peer = window->getPeer();
+            return peer != nullptr
+                && XGetWindowAttributes (tester, (::Window) peer->getNativeHandle(), &attributes) != 0
+                && attributes.map_state == IsViewable; },
+        dispatchTimeoutMs))
+        << "the window was not mapped";
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs);
+
+    XTestFakeMotionEvent (tester, -1, 200, 200, CurrentTime);
+    XTestFakeButtonEvent (tester, Button1, True, CurrentTime);
+    XTestFakeButtonEvent (tester, Button1, False, CurrentTime);
+    XSync (tester, False);
+
+    // The server has sent the events by now; the round trip reads them.
+    std::this_thread::sleep_for (std::chrono::milliseconds (deliveryMs));
+    juce::ComponentPeer::getCurrentModifiersRealtime();
+
+    EXPECT_TRUE (dispatchUntil ([&]
+        { return window->downs == 1 && window->ups == 1; },
+        dispatchTimeoutMs))
+        << "the click left in Xlib's queue was not dispatched (" << window->downs << " down, " << window->ups << " up)";
+}
+} // namespace
