@@ -29,6 +29,21 @@ LpNet::LpNet (juce::String host, int port)
     startSearch();
 }
 
+LpNet::LpNet (std::unique_ptr<StreamingSocket> standingConnection)
+    : juce::Thread ("LP Net Thread"),
+      searches (false)
+{
+    adoptConnection (std::move (standingConnection));
+}
+
+void LpNet::adoptConnection (std::unique_ptr<StreamingSocket> standingConnection)
+{
+    jassert (! searches);
+
+    const juce::ScopedLock sl (connectionLock);
+    setConnection (standingConnection != nullptr && standingConnection->isConnected() ? std::move (standingConnection) : nullptr);
+}
+
 LpNet::~LpNet()
 {
     searchWanted = false;
@@ -41,6 +56,9 @@ LpNet::~LpNet()
 
 void LpNet::connect()
 {
+    if (! searches)
+        return;
+
     // A thread that has already connected and is only ending is no running search.
     if (isThreadRunning() && ! threadShouldExit() && ! searchFinishing)
         return;
@@ -103,6 +121,9 @@ void LpNet::startSearch()
     // JUCE's startThread() does nothing while the thread still runs. A thread that
     // has just connected is on its way out, so wait for it or the restart would be
     // lost. Never called under connectionLock, so the wait cannot meet the lock.
+    if (! searches)
+        return;
+
     searchWanted = true;
 
     if (searchFinishing.exchange (false))

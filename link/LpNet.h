@@ -55,10 +55,21 @@ public:
     */
     LpNet (juce::String host, int port);
 
+    /**
+        A link over a connection that already stands (see
+        StreamingSocket::adopt()), for a console in the same process: no thread
+        is started, and nothing ever polls, searches or reconnects. After a
+        failure the link stays down until adoptConnection() hands it another.
+    */
+    explicit LpNet (std::unique_ptr<StreamingSocket> standingConnection);
+
+    /** For a link made over a standing connection: replaces its connection. */
+    void adoptConnection (std::unique_ptr<StreamingSocket> standingConnection);
+
     /** Stops the discovery thread (waiting for it) and closes any connection. */
     ~LpNet() override;
 
-    /** Starts a fresh search unless one is already running. */
+    /** Starts a fresh search unless one is already running (or the link never searches). */
     void connect();
 
     /** True while a console connection stands. */
@@ -135,6 +146,9 @@ private:
     static constexpr int wholeReplyTimeoutMs = 2000; // from the query's frame leaving
     static constexpr int receiveBufferSize = 1024;
     static constexpr int replyBufferSize = 64;
+
+    // Cleared only by the constructor over a standing connection.
+    const bool searches = true;
 
     // Set only by the second constructor, which never searches by broadcast.
     const bool usesFixedAddress = false;

@@ -10,6 +10,19 @@ StreamingSocket::~StreamingSocket()
     close();
 }
 
+std::unique_ptr<StreamingSocket> StreamingSocket::adopt (int connectedHandle)
+{
+    auto socket = std::make_unique<StreamingSocket>();
+
+    if (connectedHandle != Socket::invalidHandle)
+    {
+        socket->handle = connectedHandle;
+        socket->connected = true;
+    }
+
+    return socket;
+}
+
 void StreamingSocket::close()
 {
     connected = false;

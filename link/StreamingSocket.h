@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 /**
     A TCP client socket: a connection attempt with a time-out, then blocking
@@ -15,6 +16,13 @@ class StreamingSocket final
 public:
     /** An unconnected socket without a handle. */
     StreamingSocket() = default;
+
+    /**
+        Takes over a stream socket that is already connected, for example one
+        end of a socketpair() whose other end is an in-process peer, and closes
+        it when done. An invalid handle gives an unconnected socket.
+    */
+    static std::unique_ptr<StreamingSocket> adopt (int connectedHandle);
 
     /** Closes the connection. */
     ~StreamingSocket();

@@ -1,36 +1,33 @@
 // libFuzzer harness: whatever a console sends back to the page and recall queries.
 //
-// One LpNet stays up for the whole run, connected to a fake console on
-// loopback. Each input is a stream of reply bytes: its first byte picks the
-// kind of each query in turn (bit i for query i, cycling: 0 page, 1 recall),
-// the rest is fed to the link as the console's answer, followed by end of
-// stream. Queries are made until one fails, and every result is checked
-// against the reply format read by hand: the value parsed, the bytes taken,
-// the targets left alone on failure, the frames sent, and the link closing
-// its connection exactly when a query fails. The link then searches again and
-// the next input gets a fresh connection.
-//
-// Runs only inside scripts/in-netns.sh: the link broadcasts its polls.
+// One LpNet lives for the whole run, made over a standing connection: each
+// input gets a fresh socketpair() whose other end plays the console, so no
+// search, poll or TCP handshake runs between inputs. Each input is a stream
+// of reply bytes: its first byte picks the kind of each query in turn (bit i
+// for query i, cycling: 0 page, 1 recall), the rest is written to the link as
+// the console's answer, followed by end of stream. Queries are made until one
+// fails, and every result is checked against the reply format read by hand:
+// the value parsed, the bytes taken, the targets left alone on failure, the
+// frames sent, and the link closing its connection exactly when a query fails.
 
-#include "FuzzConsole.h"
 #include "Utf8Reference.h"
 #include "link/LpNet.h"
 #include "link/RecallName.h"
-#include "support/TestNetwork.h"
 #include "support/WireFrames.h"
 
-#include <atomic>
-#include <chrono>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
 {
-constexpr int deadlineMs = 10000;
 constexpr int stalePage = -12345;
 
 void require (bool condition, const char* what)
@@ -42,28 +39,8 @@ void require (bool condition, const char* what)
     }
 }
 
-struct Fixture
-{
-    FuzzConsole console;
-    LpNet link;
-};
-
-std::atomic<Fixture*> fixture { nullptr };
+LpNet* sharedLink = nullptr;
 } // namespace
-
-//==============================================================================
-// The search pauses 500 ms before every pass. Here each input ends with a
-// dropped connection, so that pause would cap the run at two inputs a second:
-// in this binary only, the pause of the link's own thread is cut to 1 ms
-// (the link is linked with --wrap for juce::Thread::sleep).
-extern "C" void __real__ZN4juce6Thread5sleepEi (int milliseconds);
-
-extern "C" void __wrap__ZN4juce6Thread5sleepEi (int milliseconds)
-{
-    auto* f = fixture.load();
-    const bool isSearch = f != nullptr && juce::Thread::getCurrentThread() == &f->link;
-    __real__ZN4juce6Thread5sleepEi (isSearch && milliseconds > 1 ? 1 : milliseconds);
-}
 
 namespace
 {
@@ -137,49 +114,74 @@ Expected expectRecall (const std::uint8_t* data, size_t size)
     return e;
 }
 
-void connectFresh (Fixture& f)
+// The console's end of one input's connection: the whole stream is written up
+// front (run-fuzzers.sh keeps inputs far smaller than the socket's buffer),
+// then its write side is shut, so every query completes from the input or
+// fails at once.
+class ConsoleEnd final
 {
-    require (f.console.acceptConnection (deadlineMs), "the link did not connect again");
-
-    // The link stores the socket just after the handshake; it is a matter of microseconds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (deadlineMs);
-
-    while (! f.link.isConnected())
+public:
+    ConsoleEnd (const std::uint8_t* data, size_t size)
     {
-        require (std::chrono::steady_clock::now() < deadline, "the link does not report its connection");
-        std::this_thread::sleep_for (std::chrono::microseconds (100));
+        int handles[2];
+        require (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, handles) == 0, "no socket pair");
+        linkHandle = handles[0];
+        handle = handles[1];
+
+        while (size > 0)
+        {
+            const auto written = ::send (handle, data, size, MSG_NOSIGNAL);
+            require (written > 0 || errno == EINTR, "could not feed the reply");
+
+            if (written > 0)
+            {
+                data += written;
+                size -= (size_t) written;
+            }
+        }
+
+        ::shutdown (handle, SHUT_WR);
     }
-}
+
+    ~ConsoleEnd() { ::close (handle); }
+
+    int takeLinkHandle() { return std::exchange (linkHandle, -1); }
+
+    // Exactly count bytes of what the link sent, or fewer if it closed its end.
+    std::vector<std::uint8_t> receive (size_t count)
+    {
+        std::vector<std::uint8_t> bytes (count);
+        ssize_t got;
+
+        do
+            got = ::recv (handle, bytes.data(), count, MSG_WAITALL);
+        while (got < 0 && errno == EINTR);
+
+        bytes.resize (got > 0 ? (size_t) got : 0);
+        return bytes;
+    }
+
+    bool linkHasClosed() { return receive (1).empty(); }
+
+private:
+    int handle = -1, linkHandle = -1;
+};
 
 void cleanUp()
 {
     // Before the statics die, so JUCE's leak detector sees nothing left over.
-    delete fixture.exchange (nullptr);
+    delete std::exchange (sharedLink, nullptr);
 }
 
-// Made on the first input, not in LLVMFuzzerInitialize: with -merge=1 the outer
-// process only starts inner ones, which need UDP 6454 for themselves.
-Fixture& getFixture()
+LpNet& getLink()
 {
-    if (auto* existing = fixture.load())
-        return *existing;
-
-    if (! TestNetwork::isPrivate())
+    if (sharedLink == nullptr)
     {
-        std::fprintf (stderr, "run this fuzzer inside scripts/in-netns.sh: the link broadcasts discovery polls\n");
-        std::exit (2);
+        sharedLink = new LpNet (std::unique_ptr<StreamingSocket> {});
+        std::atexit (cleanUp);
     }
 
-    auto* f = new Fixture();
-    fixture = f;
-
-    require (f->console.isOpen(), "the fake console cannot open its ports (UDP 6454 taken?)");
-    connectFresh (*f);
-
-    // Registered once every kind of object the fixture holds exists, so this
-    // runs before JUCE's leak counters of those classes are destroyed.
-    std::atexit (cleanUp);
-    return *f;
+    return *sharedLink;
 }
 } // namespace
 
@@ -188,12 +190,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (size == 0)
         return 0;
 
-    auto& f = getFixture();
+    auto& link = getLink();
     const std::uint8_t kinds = data[0];
     const std::uint8_t* stream = data + 1;
     const size_t streamSize = size - 1;
 
-    require (f.console.feedAndFinish (stream, streamSize), "could not feed the reply");
+    ConsoleEnd console (stream, streamSize);
+    link.adoptConnection (StreamingSocket::adopt (console.takeLinkHandle()));
 
     size_t position = 0;
 
@@ -215,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             info.active = ! expected.active.value_or (false);
             info.name = "stale";
 
-            require (f.link.getRecall (recall, info) == expected.succeeds, "recall query result");
+            require (link.getRecall (recall, info) == expected.succeeds, "recall query result");
 
             if (expected.active.has_value())
             {
@@ -228,28 +231,26 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                 require (info.active && info.name == "stale", "a reply without a state byte changed the record");
             }
 
-            require (f.console.receive (6, deadlineMs) == WireFrames::make (WireFrames::recallQuery, recall), "recall query frame");
+            require (console.receive (6) == WireFrames::make (WireFrames::recallQuery, recall), "recall query frame");
         }
         else
         {
             expected = expectPage (head, left);
 
             int page = stalePage;
-            require (f.link.getPage (&page) == expected.succeeds, "page query result");
+            require (link.getPage (&page) == expected.succeeds, "page query result");
             require (page == expected.page, "page value, or a failed query changed the target");
-            require (f.console.receive (6, deadlineMs) == WireFrames::make (WireFrames::pageQuery), "page query frame");
+            require (console.receive (6) == WireFrames::make (WireFrames::pageQuery), "page query frame");
         }
 
         if (! expected.succeeds)
             break;
 
-        require (f.link.isConnected(), "a successful query dropped the connection");
+        require (link.isConnected(), "a successful query dropped the connection");
 
         position += expected.consumed;
     }
 
-    // A failed query drops the connection; the link searches and connects again.
-    require (f.console.waitForLinkToClose (deadlineMs), "a failed query left the connection open");
-    connectFresh (f);
+    require (! link.isConnected() && console.linkHasClosed(), "a failed query left the connection open");
     return 0;
 }

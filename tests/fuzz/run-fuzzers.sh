@@ -3,8 +3,8 @@
 #
 #   tests/fuzz/run-fuzzers.sh BUILD_DIR SECONDS_PER_FUZZER
 #
-# BUILD_DIR is a build configured with clang and -DCORVEL_FUZZ=ON. Must run
-# inside scripts/in-netns.sh: the link fuzzer's LpNet searches for a console.
+# BUILD_DIR is a build configured with clang and -DCORVEL_FUZZ=ON. No fuzzer
+# touches the network (the link's runs over socket pairs).
 # New inputs and any crashing input go to BUILD_DIR/fuzz-runs/NAME; the
 # committed corpus (tests/fuzz/corpus/NAME) is only read. To keep new finds:
 #   FUZZER -merge=1 tests/fuzz/corpus/NAME BUILD_DIR/fuzz-runs/NAME/new
@@ -18,11 +18,6 @@ fi
 build=$(realpath "$1")
 seconds=$2
 here=$(dirname "$(realpath "$0")")
-
-if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ]; then
-    echo "run this inside scripts/in-netns.sh" >&2
-    exit 2
-fi
 
 # name, longest input: past the 1024-byte receive buffer for datagrams, past
 # the 255-byte name cap for a lone name, and past that cap with a few replies
