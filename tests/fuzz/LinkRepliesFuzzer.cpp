@@ -57,8 +57,11 @@ void checkName (const juce::String& name, const std::vector<std::uint8_t>& bytes
 
     require (name.length() == (int) bytes.size(), "a name that is not UTF-8 does not have one character per byte");
 
-    for (size_t i = 0; i < bytes.size(); ++i)
-        require (name[(int) i] == (juce::juce_wchar) bytes[i], "a name that is not UTF-8 is not shown byte for byte");
+    // Walked once: indexing a String by character starts from its head every time.
+    auto character = name.getCharPointer();
+
+    for (const auto byte : bytes)
+        require (character.getAndAdvance() == (juce::juce_wchar) byte, "a name that is not UTF-8 is not shown byte for byte");
 }
 
 //==============================================================================
@@ -147,21 +150,26 @@ public:
 
     int takeLinkHandle() { return std::exchange (linkHandle, -1); }
 
-    // Exactly count bytes of what the link sent, or fewer if it closed its end.
-    std::vector<std::uint8_t> receive (size_t count)
+    // Everything the link sent, once it has closed its end, into bytes (kept
+    // from input to input, so its memory is reused).
+    void receiveAll (WireFrames::Bytes& bytes)
     {
-        std::vector<std::uint8_t> bytes (count);
-        ssize_t got;
+        bytes.clear();
+        std::uint8_t chunk[4096];
 
-        do
-            got = ::recv (handle, bytes.data(), count, MSG_WAITALL);
-        while (got < 0 && errno == EINTR);
+        for (;;)
+        {
+            const auto got = ::recv (handle, chunk, sizeof (chunk), 0);
 
-        bytes.resize (got > 0 ? (size_t) got : 0);
-        return bytes;
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+                return;
+
+            bytes.insert (bytes.end(), chunk, chunk + got);
+        }
     }
-
-    bool linkHasClosed() { return receive (1).empty(); }
 
 private:
     int handle = -1, linkHandle = -1;
@@ -199,6 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     link.adoptConnection (StreamingSocket::adopt (console.takeLinkHandle()));
 
     size_t position = 0;
+    static WireFrames::Bytes expectedFrames, sentFrames;
+    expectedFrames.clear();
 
     // Every success takes at least three bytes, so end of stream ends the loop.
     for (int query = 0;; ++query)
@@ -231,7 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                 require (info.active && info.name == "stale", "a reply without a state byte changed the record");
             }
 
-            require (console.receive (6) == WireFrames::make (WireFrames::recallQuery, recall), "recall query frame");
+            const auto frame = WireFrames::make (WireFrames::recallQuery, recall);
+            expectedFrames.insert (expectedFrames.end(), frame.begin(), frame.end());
         }
         else
         {
@@ -240,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             int page = stalePage;
             require (link.getPage (&page) == expected.succeeds, "page query result");
             require (page == expected.page, "page value, or a failed query changed the target");
-            require (console.receive (6) == WireFrames::make (WireFrames::pageQuery), "page query frame");
+            const auto frame = WireFrames::make (WireFrames::pageQuery);
+            expectedFrames.insert (expectedFrames.end(), frame.begin(), frame.end());
         }
 
         if (! expected.succeeds)
@@ -251,6 +263,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         position += expected.consumed;
     }
 
-    require (! link.isConnected() && console.linkHasClosed(), "a failed query left the connection open");
+    // Read once the link has closed its end: every frame of the run, in order, and nothing else.
+    require (! link.isConnected(), "a failed query left the connection open");
+    console.receiveAll (sentFrames);
+    require (sentFrames == expectedFrames, "the query frames");
     return 0;
 }
