@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,9 +74,11 @@ inline Bytes pageReply (int page, uint8_t echo = pageQuery)
 /** A recall reply: echo, state (any non-zero byte is active), name bytes, terminating zero. */
 inline Bytes recallReply (uint8_t state, const std::string& name, uint8_t echo = recallQuery)
 {
-    Bytes bytes { echo, state };
-    bytes.insert (bytes.end(), name.begin(), name.end());
-    bytes.push_back (0);
+    // Sized once: GCC 12 at -O2 mistakes a growing insert for an overflow (-Warray-bounds).
+    Bytes bytes (name.size() + 3);
+    bytes[0] = echo;
+    bytes[1] = state;
+    std::copy (name.begin(), name.end(), bytes.begin() + 2);
     return bytes;
 }
 
