@@ -118,12 +118,12 @@ void LpNet::disconnect (bool restartSearch)
 
 void LpNet::startSearch()
 {
-    // JUCE's startThread() does nothing while the thread still runs. A thread that
-    // has just connected is on its way out, so wait for it or the restart would be
-    // lost. Never called under connectionLock, so the wait cannot meet the lock.
     if (! searches)
         return;
 
+    // JUCE's startThread() does nothing while the thread still runs. A thread that
+    // has just connected is on its way out, so wait for it or the restart would be
+    // lost. Never called under connectionLock, so the wait cannot meet the lock.
     searchWanted = true;
 
     if (searchFinishing.exchange (false))

@@ -110,7 +110,7 @@ protected:
         std::cerr << "--- last console events:\n"
                   << (console != nullptr ? ConsoleEvents::lastLines (*console) : std::string ("(none)\n"))
                   << "--- Corvel output:\n"
-                  << tail (session->getCorvelOutput(), 400)
+                  << tail (session->getCorvelOutput(), 40)
                   << "--- screenshot: " << shot.getFullPathName() << "\n";
     }
 
