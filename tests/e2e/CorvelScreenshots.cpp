@@ -5,6 +5,7 @@
 
 #include "ConsoleEvents.h"
 #include "CorvelSession.h"
+#include "support/TestNetwork.h"
 
 #include <chrono>
 #include <iostream>
@@ -15,20 +16,11 @@ namespace
 namespace Layout = LivePanelLayout;
 
 constexpr int timeoutMs = 30000;
+constexpr int pollMs = 50;
 
 bool waitUntil (const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-
-    return true;
+    return TestNetwork::waitUntil (condition, timeoutMs, pollMs);
 }
 
 class Shooter

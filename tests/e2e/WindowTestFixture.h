@@ -2,6 +2,7 @@
 
 #include "ConsoleEvents.h"
 #include "CorvelSession.h"
+#include "support/TestNetwork.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +40,7 @@ inline const Frame stopFrame { 255, 3, 0, 0, 0, 0 };
 
 inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = eventTimeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
-    }
-
-    return true;
+    return TestNetwork::waitUntil (condition, timeoutMs, pollMs);
 }
 
 /** Waits until what the area shows stops changing, and returns its hash. */

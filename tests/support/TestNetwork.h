@@ -9,7 +9,7 @@
 #include <thread>
 
 /**
-    Helpers shared by the link tests: the guard that keeps anything able to
+    Helpers shared by the tests: the guard that keeps anything able to
     broadcast inside the private test namespace, and a polling wait.
 */
 namespace TestNetwork
@@ -32,17 +32,17 @@ inline bool isPrivate()
     return true;
 }
 
-/** Polls the condition every 5 ms until it holds or the deadline passes. */
-inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+/** Polls the condition every pollMs until it holds or the deadline passes (then asks once more). */
+inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs = 5)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
 
     while (! condition())
     {
         if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+            return condition();
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
     }
 
     return true;
