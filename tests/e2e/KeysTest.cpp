@@ -62,8 +62,7 @@ protected:
         const auto since = mark();
         EXPECT_TRUE (driver().pressKey (key, modifiers)) << "the key is not on the keyboard";
 
-        // X stamps time in milliseconds: the same key let go and pressed in one
-        // millisecond reads as auto-repeat, which a held key ignores.
+        // T sends the tap fence's own frame, so Space's stop fences it instead.
         return key == XK_t ? framesUpToFence (since, XK_space, stopFrame) : framesUpToFence (since);
     }
 

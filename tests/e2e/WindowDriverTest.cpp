@@ -337,4 +337,28 @@ TEST_F (WindowDriverOnX, PressesKeysWithTheirModifiers)
 
     EXPECT_FALSE (driver->pressKey (0x12345678)) << "a key the keyboard does not have";
 }
+
+TEST_F (WindowDriverOnX, PressesTheSameKeyAgainInALaterMillisecond)
+{
+    PlainWindow shown (display, WindowDriver::corvelTitle, { 200, 100, 120, 80 }, 0xff0000, true);
+    ASSERT_TRUE (driver->waitForWindow());
+    driver->focusWindow();
+
+    // A release and a press of one key stamped alike read as auto-repeat.
+    constexpr int presses = 10;
+
+    for (int i = 0; i < presses; ++i)
+        ASSERT_TRUE (driver->pressKey (XK_t));
+
+    const auto events = shown.waitForEvents (2 * presses);
+    ASSERT_EQ (events.size(), 2u * presses);
+
+    for (size_t i = 1; i + 1 < events.size(); i += 2)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_EQ (events[i].type, KeyRelease);
+        ASSERT_EQ (events[i + 1].type, KeyPress);
+        EXPECT_GT (events[i + 1].xkey.time, events[i].xkey.time);
+    }
+}
 } // namespace

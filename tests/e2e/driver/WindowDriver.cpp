@@ -290,7 +290,9 @@ bool WindowDriver::pressKey (KeySymbol key, int modifiers)
     for (auto i = held.rbegin(); i != held.rend(); ++i)
         XTestFakeKeyEvent (x->display, *i, False, CurrentTime);
 
+    // The server has stamped the release; the next press must come a later millisecond.
     sync();
+    std::this_thread::sleep_for (std::chrono::milliseconds (keyGapMs));
     return true;
 }
 

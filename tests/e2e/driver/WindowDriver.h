@@ -48,6 +48,13 @@ public:
     /** How long a click or key press is held: long enough to be drawn pressed. */
     static constexpr int holdMs = 150;
 
+    /** The pause after a key is let go. X stamps events in milliseconds, and
+        a release followed by a press of the same key in the same millisecond
+        reads to clients (JUCE among them) as auto-repeat, so the second
+        press would be lost.
+    */
+    static constexpr int keyGapMs = 3;
+
     /** Deadline for anything the driver waits for. */
     static constexpr int defaultTimeoutMs = 30000;
 
@@ -97,8 +104,9 @@ public:
     /** Gives the window the keyboard focus (key presses go to the focused window). */
     void focusWindow();
 
-    /** Presses a key with the given modifiers held, holds it holdMs and lets
-        go of everything. False if the key is not on the server's keyboard.
+    /** Presses a key with the given modifiers held, holds it holdMs, lets
+        go of everything and waits keyGapMs. False if the key is not on the
+        server's keyboard.
     */
     bool pressKey (KeySymbol key, int modifiers = noModifiers);
 
