@@ -444,8 +444,21 @@ TEST_F (FaultTest, DropsEachBrokenConnectionShowsSearchingAndReconnects)
         { "a wrong echo", { "--wrong-echo" }, isClosedByCorvel, [&] (const ConsoleProcess& c)
             {
                 EXPECT_GE (countOf (c, "wrongEcho"), rounds) << "the console sent no wrong echoes";
-                // Each connection carries one page query: after the wrong echo nothing more is asked on it.
-                EXPECT_EQ (c.countEvents (ConsoleProcess::frame ("recallQuery")), 0) << "Corvel went on querying recalls after a wrong echo";
+
+                // Nothing more is sent on a connection once it carried a wrong echo.
+                // (Its first query need not be the page's: a refresh that began
+                // while Corvel searched goes on over the connection it finds.)
+                std::set<std::string> echoedWrong;
+
+                for (const auto& e : c.eventsSnapshot())
+                {
+                    const auto peer = textOf (e, "peer");
+
+                    if (isEvent (e, "frame"))
+                        EXPECT_EQ (echoedWrong.count (peer), 0u) << "Corvel sent more on a connection after a wrong echo: " << textOf (e, "command");
+                    else if (isEvent (e, "query") && (bool) e.getProperty ("wrongEcho", false))
+                        echoedWrong.insert (peer);
+                }
             } },
         { "a reply that stalls", { "--stall-reply" }, [] (const juce::var& e)
             { return isClosedByCorvel (e) && e.hasProperty ("stalledMs"); },
