@@ -447,7 +447,7 @@ TEST_F (FaultTest, DropsEachBrokenConnectionShowsSearchingAndReconnects)
 
                 // Nothing more is sent on a connection once it carried a wrong echo.
                 // (Its first query need not be the page's: a refresh that began
-                // while Corvel searched goes on over the connection it finds.)
+                // just before Corvel took the connection goes on over it.)
                 std::set<std::string> echoedWrong;
 
                 for (const auto& e : c.eventsSnapshot())
@@ -458,6 +458,8 @@ TEST_F (FaultTest, DropsEachBrokenConnectionShowsSearchingAndReconnects)
                         EXPECT_EQ (echoedWrong.count (peer), 0u) << "Corvel sent more on a connection after a wrong echo: " << textOf (e, "command");
                     else if (isEvent (e, "query") && (bool) e.getProperty ("wrongEcho", false))
                         echoedWrong.insert (peer);
+                    else if (isEvent (e, "connected"))
+                        echoedWrong.erase (peer); // a new connection that reuses a port
                 }
             } },
         { "a reply that stalls", { "--stall-reply" }, [] (const juce::var& e)
