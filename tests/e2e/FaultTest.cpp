@@ -584,7 +584,11 @@ TEST_F (FaultTest, ConnectsThroughAPollFloodSearchesOnUnderItAndQuitsDuringIt)
     ASSERT_NE (flooder, nullptr);
 
     ASSERT_TRUE (console->waitForEvent (ConsoleProcess::event ("connected"), backlogTimeoutMs)) << "Corvel did not connect through the flood";
-    EXPECT_GE (distinctPolls (flooder->eventsSnapshot()), (size_t) answeredPoll) << "the search did not move on to new polls under the flood";
+    // The flooder's own lines come through a pipe of their own, so they may
+    // still be on their way after the console's "connected".
+    EXPECT_TRUE (waitUntil ([&]
+        { return distinctPolls (flooder->eventsSnapshot()) >= (size_t) answeredPoll; }))
+        << "the search did not move on to new polls under the flood";
     EXPECT_GT (flooder->countEvents ([] (const juce::var& e)
                    { return isEvent (e, "flooded") && (int) e.getProperty ("datagrams", 0) > 0; }),
         0)
