@@ -150,16 +150,23 @@ public:
 
     int takeLinkHandle() { return std::exchange (linkHandle, -1); }
 
-    // Everything the link sent, once it has closed its end, into bytes (kept
-    // from input to input, so its memory is reused).
-    void receiveAll (WireFrames::Bytes& bytes)
+    // What the link has sent so far, added to bytes without waiting. Read
+    // after every query: each of the link's small writes takes far more of
+    // the pair's buffer than its six bytes, so a few hundred frames left
+    // unread would block the link's next write.
+    void receiveAvailable (WireFrames::Bytes& bytes) { receive (bytes, MSG_DONTWAIT); }
+
+    // The rest of what the link sent, once it has closed its end.
+    void receiveRest (WireFrames::Bytes& bytes) { receive (bytes, 0); }
+
+private:
+    void receive (WireFrames::Bytes& bytes, int flags)
     {
-        bytes.clear();
         std::uint8_t chunk[4096];
 
         for (;;)
         {
-            const auto got = ::recv (handle, chunk, sizeof (chunk), 0);
+            const auto got = ::recv (handle, chunk, sizeof (chunk), flags);
 
             if (got < 0 && errno == EINTR)
                 continue;
@@ -171,7 +178,6 @@ public:
         }
     }
 
-private:
     int handle = -1, linkHandle = -1;
 };
 
@@ -207,8 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     link.adoptConnection (StreamingSocket::adopt (console.takeLinkHandle()));
 
     size_t position = 0;
+    // Kept from input to input, so their memory is reused.
     static WireFrames::Bytes expectedFrames, sentFrames;
     expectedFrames.clear();
+    sentFrames.clear();
 
     // Every success takes at least three bytes, so end of stream ends the loop.
     for (int query = 0;; ++query)
@@ -255,6 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             expectedFrames.insert (expectedFrames.end(), frame.begin(), frame.end());
         }
 
+        console.receiveAvailable (sentFrames);
+
         if (! expected.succeeds)
             break;
 
@@ -263,9 +273,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         position += expected.consumed;
     }
 
-    // Read once the link has closed its end: every frame of the run, in order, and nothing else.
+    // Once the link has closed its end: every frame of the run, in order, and nothing else.
     require (! link.isConnected(), "a failed query left the connection open");
-    console.receiveAll (sentFrames);
+    console.receiveRest (sentFrames);
     require (sentFrames == expectedFrames, "the query frames");
     return 0;
 }
