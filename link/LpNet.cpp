@@ -2,22 +2,54 @@
 
 #include "DatagramSocket.h"
 #include "DiscoveryReply.h"
-#include "RecallName.h"
 
+#include <algorithm>
+#include <deque>
+#include <optional>
 #include <set>
 #include <vector>
 
 namespace
 {
-constexpr unsigned char pageCode = 0x13;
-constexpr unsigned char recallCode = 0x15;
+constexpr int frameSize = 6;
+
+void appendFrame (std::vector<unsigned char>& out, unsigned char code, unsigned short first, unsigned short second)
+{
+    const unsigned char frame[frameSize] = { 0xff,
+        code,
+        (unsigned char) ((first >> 7) & 0x7f),
+        (unsigned char) (first & 0x7f),
+        (unsigned char) ((second >> 7) & 0x7f),
+        (unsigned char) (second & 0x7f) };
+
+    out.insert (out.end(), frame, frame + frameSize);
+}
+
+ReplyParser::Kind parserKind (const LpNet::Query& query) noexcept
+{
+    return query.kind == LpNet::Query::Kind::page ? ReplyParser::Kind::page : ReplyParser::Kind::recall;
+}
+
+// Time from a to b on the wrapping millisecond counter.
+int elapsedBetween (juce::uint32 a, juce::uint32 b) noexcept
+{
+    return (int) (b - a);
+}
 } // namespace
+
+// A caller of getPage() or getRecall(), waiting for the thread to answer.
+struct LpNet::BlockingCall
+{
+    juce::WaitableEvent done;
+    Reply reply;
+};
 
 //==============================================================================
 LpNet::LpNet()
     : juce::Thread ("LP Net Thread")
 {
-    startSearch();
+    addListener (this);
+    startThreadSafely();
 }
 
 LpNet::LpNet (juce::String host, int port)
@@ -26,13 +58,15 @@ LpNet::LpNet (juce::String host, int port)
       fixedHost (std::move (host)),
       fixedPort (port)
 {
-    startSearch();
+    addListener (this);
+    startThreadSafely();
 }
 
 LpNet::LpNet (std::unique_ptr<StreamingSocket> standingConnection)
     : juce::Thread ("LP Net Thread"),
       searches (false)
 {
+    addListener (this);
     adoptConnection (std::move (standingConnection));
 }
 
@@ -40,17 +74,30 @@ void LpNet::adoptConnection (std::unique_ptr<StreamingSocket> standingConnection
 {
     jassert (! searches);
 
-    const juce::ScopedLock sl (connectionLock);
-    setConnection (standingConnection != nullptr && standingConnection->isConnected() ? std::move (standingConnection) : nullptr);
+    stopThreadAndWait();
+
+    if (standingConnection == nullptr || ! standingConnection->isConnected())
+        return;
+
+    {
+        const juce::ScopedLock sl (connectionLock);
+        adoptedConnection = std::move (standingConnection);
+
+        // Up from here on, so a query made at once is queued for the thread, not refused.
+        connected = true;
+    }
+
+    startThreadSafely();
 }
 
 LpNet::~LpNet()
 {
-    searchWanted = false;
-    stopThread (-1);
+    stopThreadAndWait();
+    removeListener (this);
+    cancelPendingUpdate();
 
     const juce::ScopedLock sl (connectionLock);
-    setConnection (nullptr);
+    adoptedConnection.reset();
     consoleAddress.reset();
 }
 
@@ -59,33 +106,32 @@ void LpNet::connect()
     if (! searches)
         return;
 
-    // A thread that has already connected and is only ending is no running search.
-    if (isThreadRunning() && ! threadShouldExit() && ! searchFinishing)
+    // A thread that is searching is left alone; one that serves a connection drops it and searches anew.
+    if (isThreadRunning() && ! threadShouldExit() && ! connected)
         return;
 
-    stopThread (-1);
+    stopThreadAndWait();
+    startThreadSafely();
+}
 
-    {
-        const juce::ScopedLock sl (connectionLock);
-        setConnection (nullptr);
-    }
+void LpNet::disconnect (bool restartSearch)
+{
+    stopThreadAndWait();
 
-    startSearch();
+    if (restartSearch)
+        startThreadSafely();
 }
 
 bool LpNet::isConnected()
 {
-    {
-        const juce::ScopedLock sl (connectionLock);
+    if (connected)
+        return true;
 
-        if (connection != nullptr)
-            return true;
-    }
-
-    // A search thread that could not be started is started again here, so the
-    // link is never left searching with no thread behind it.
-    if (searchWanted && ! isThreadRunning())
-        startSearch();
+    // A thread that could not be started is started here. Only a thread that
+    // was never running qualifies: this thread never ends by itself while it is
+    // wanted, so no restart can race with a connection being made.
+    if (threadWanted && searches && ! isThreadRunning())
+        startThread();
 
     return false;
 }
@@ -93,62 +139,50 @@ bool LpNet::isConnected()
 juce::String LpNet::getConsoleDescription()
 {
     const juce::ScopedLock sl (connectionLock);
+    return connected ? describeConsole() : juce::String();
+}
 
-    if (connection == nullptr)
-        return {};
-
+juce::String LpNet::describeConsole() const
+{
     // A numeric IPv6 address takes brackets, so the port stays readable.
     const auto host = consoleHost.containsChar (':') ? "[" + consoleHost + "]" : consoleHost;
     return host + ":" + juce::String (consolePort);
 }
 
-void LpNet::disconnect (bool restartSearch)
+void LpNet::setListener (Listener* newListener)
 {
-    searchWanted = false;
-    stopThread (-1);
+    const juce::ScopedLock sl (connectionLock);
+    listener = newListener;
+    events.clear();
 
+    if (listener != nullptr)
     {
-        const juce::ScopedLock sl (connectionLock);
-        setConnection (nullptr);
+        Event now;
+        now.isConnectionChange = true;
+        now.connected = connected;
+        now.console = connected ? describeConsole() : juce::String();
+        events.push_back (std::move (now));
+        triggerAsyncUpdate();
     }
-
-    if (restartSearch)
-        startSearch();
 }
 
-void LpNet::startSearch()
+void LpNet::startThreadSafely()
 {
-    if (! searches)
-        return;
-
-    // JUCE's startThread() does nothing while the thread still runs. A thread that
-    // has just connected is on its way out, so wait for it or the restart would be
-    // lost. Never called under connectionLock, so the wait cannot meet the lock.
-    searchWanted = true;
-
-    if (searchFinishing.exchange (false))
-        waitForThreadToExit (-1);
-
+    threadWanted = true;
     startThread();
 }
 
-void LpNet::setConnection (std::unique_ptr<StreamingSocket> newConnection)
+void LpNet::stopThreadAndWait()
 {
-    // Buffered reply bytes came from the old socket; none may pass for the new one's.
-    connection = std::move (newConnection);
-    replyBufferStart = 0;
-    replyBufferEnd = 0;
+    threadWanted = false;
+
+    // The exit signal wakes a thread waiting on its connection (exitSignalSent).
+    stopThread (-1);
 }
 
-void LpNet::dropConnection()
+void LpNet::exitSignalSent()
 {
-    {
-        const juce::ScopedLock sl (connectionLock);
-        setConnection (nullptr);
-    }
-
-    // Outside the lock: the restart may wait for the thread to end.
-    startSearch();
+    wakeUp.notify();
 }
 
 //==============================================================================
@@ -170,162 +204,394 @@ unsigned short LpNet::lookupTime (int rate)
     return (unsigned short) (rate < 0 ? -magnitude : magnitude);
 }
 
-bool LpNet::getPage (int* page)
+bool LpNet::sendCommand (unsigned char code, unsigned short first, unsigned short second)
 {
-    if (! sendCommand (pageCode, 0, 0))
-        return false;
-
-    unsigned char echo = 0;
-
-    if (! getByte (&echo))
-        return false;
-
-    if (echo != pageCode)
     {
-        disconnect (true);
-        return false;
+        const juce::ScopedLock sl (connectionLock);
+
+        if (! connected)
+            return false;
+
+        appendFrame (queuedFrames, code, first, second);
     }
 
-    unsigned short value = 0;
+    wakeUp.notify();
+    return true;
+}
 
-    if (! getShort (&value))
+void LpNet::sendQueries (const std::vector<Query>& queries, juce::uint32 tag)
+{
+    queueQueries (queries, tag, nullptr);
+}
+
+void LpNet::queueQueries (const std::vector<Query>& queries, juce::uint32 tag, BlockingCall* call)
+{
+    {
+        const juce::ScopedLock sl (connectionLock);
+
+        if (! connected)
+        {
+            // Refused at once, but answered all the same, as a caller counts on.
+            for (const auto& query : queries)
+            {
+                PendingQuery pending { query, tag, call, 0 };
+                Reply failed;
+                failed.query = query;
+                failed.tag = tag;
+                finish (pending, failed);
+            }
+
+            return;
+        }
+
+        for (const auto& query : queries)
+        {
+            if (query.kind == Query::Kind::page)
+                appendFrame (queuedFrames, ReplyParser::pageCode, 0, 0);
+            else
+                appendFrame (queuedFrames, ReplyParser::recallCode, (unsigned short) query.recall, 0);
+
+            queuedQueries.push_back ({ query, tag, call, 0 });
+        }
+    }
+
+    wakeUp.notify();
+}
+
+bool LpNet::ask (const Query& query, BlockingCall& call)
+{
+    queueQueries ({ query }, 0, &call);
+    call.done.wait (-1);
+    return call.reply.ok;
+}
+
+bool LpNet::getPage (int* page)
+{
+    BlockingCall call;
+
+    if (! ask (Query::page(), call))
         return false;
 
     if (page != nullptr)
-        *page = (int) value;
+        *page = call.reply.page;
 
     return true;
 }
 
 bool LpNet::getRecall (int recall, RecallInfo& info)
 {
-    if (! sendCommand (recallCode, (unsigned short) recall, 0))
-        return false;
+    BlockingCall call;
+    const bool ok = ask (Query::recallNumber (recall), call);
 
-    unsigned char byte = 0;
+    if (call.reply.stateRead)
+        info = call.reply.info;
 
-    if (! getByte (&byte))
-        return false;
-
-    if (byte != recallCode)
-    {
-        disconnect (true);
-        return false;
-    }
-
-    if (! getByte (&byte))
-        return false;
-
-    info.active = byte != 0;
-    info.name.clear();
-
-    // Collected raw and decoded once, so multi-byte UTF-8 characters survive;
-    // on the stack, as the cap bounds the length.
-    unsigned char nameBytes[maxNameLength];
-    size_t nameLength = 0;
-    bool complete = false;
-
-    while (getByte (&byte))
-    {
-        if (byte == 0)
-        {
-            complete = true;
-            break;
-        }
-
-        if (nameLength >= (size_t) maxNameLength)
-        {
-            dropConnection(); // too long to be a name: a broken reply, like a byte that never came
-            break;
-        }
-
-        nameBytes[nameLength++] = byte;
-    }
-
-    info.name = RecallName::decode (nameBytes, nameLength);
-    return complete;
+    return ok;
 }
 
-//==============================================================================
-bool LpNet::sendCommand (unsigned char code, unsigned short first, unsigned short second)
+// Under connectionLock.
+void LpNet::finish (PendingQuery& pending, Reply reply)
 {
+    reply.query = pending.query;
+    reply.tag = pending.tag;
+
+    if (pending.call != nullptr)
+    {
+        pending.call->reply = std::move (reply);
+        pending.call->done.signal();
+        return;
+    }
+
+    Event event;
+    event.reply = std::move (reply);
+    post (std::move (event));
+}
+
+// Under connectionLock.
+void LpNet::post (Event event)
+{
+    if (listener == nullptr)
+        return;
+
+    events.push_back (std::move (event));
+    triggerAsyncUpdate();
+}
+
+void LpNet::handleAsyncUpdate()
+{
+    std::vector<Event> arrived;
+    Listener* target = nullptr;
+
     {
         const juce::ScopedLock sl (connectionLock);
-
-        if (connection == nullptr)
-            return false;
-
-        const unsigned char frame[6] = { 0xff,
-            code,
-            (unsigned char) ((first >> 7) & 0x7f),
-            (unsigned char) (first & 0x7f),
-            (unsigned char) ((second >> 7) & 0x7f),
-            (unsigned char) (second & 0x7f) };
-
-        if (connection->write (frame, (int) sizeof (frame)) >= 0)
-        {
-            replyDeadline = juce::Time::getMillisecondCounter() + (juce::uint32) wholeReplyTimeoutMs;
-            return true;
-        }
-
-        setConnection (nullptr);
+        arrived.swap (events);
+        target = listener;
     }
 
-    startSearch();
-    return false;
-}
-
-bool LpNet::getByte (unsigned char* out)
-{
+    // The listener may set another listener (or none) from a callback; later
+    // events then wait for the next update.
+    for (const auto& event : arrived)
     {
-        const juce::ScopedLock sl (connectionLock);
-
-        if (connection == nullptr)
-            return false;
-
-        // A reply usually arrives in one segment: take what is there in one read and
-        // hand it out byte by byte. Each byte still in transit gets its own time-out,
-        // and the whole reply one more, so a console sending slowly but steadily
-        // cannot hold the caller for as long as it likes.
-        if (replyBufferStart < replyBufferEnd)
         {
-            *out = replyBuffer[replyBufferStart++];
-            return true;
+            const juce::ScopedLock sl (connectionLock);
+
+            if (listener != target || target == nullptr)
+                return;
         }
 
-        const auto replyTimeLeft = (int) (replyDeadline - juce::Time::getMillisecondCounter());
-        const int received = replyTimeLeft > 0 && connection->waitUntilReady (true, juce::jmin (replyByteTimeoutMs, replyTimeLeft)) == 1
-                                 ? connection->read (replyBuffer, replyBufferSize, false)
-                                 : -1;
-
-        if (received >= 1)
-        {
-            replyBufferStart = 1;
-            replyBufferEnd = received;
-            *out = replyBuffer[0];
-            return true;
-        }
-
-        setConnection (nullptr);
+        if (event.isConnectionChange)
+            target->linkConnectionChanged (event.connected, event.console);
+        else
+            target->linkReplied (event.reply);
     }
-
-    startSearch();
-    return false;
-}
-
-bool LpNet::getShort (unsigned short* out)
-{
-    unsigned char high = 0, low = 0;
-
-    if (! getByte (&high) || ! getByte (&low))
-        return false;
-
-    *out = (unsigned short) ((high << 8) | low);
-    return true;
 }
 
 //==============================================================================
 void LpNet::run()
+{
+    if (! searches)
+    {
+        std::unique_ptr<StreamingSocket> socket;
+
+        {
+            const juce::ScopedLock sl (connectionLock);
+            socket = std::move (adoptedConnection);
+        }
+
+        if (socket != nullptr)
+        {
+            publishConnection();
+            serve (*socket);
+        }
+        else
+        {
+            std::vector<PendingQuery> unanswered;
+            withdrawConnection (unanswered);
+        }
+
+        return;
+    }
+
+    while (! threadShouldExit())
+    {
+        auto socket = findConsole();
+
+        if (socket == nullptr)
+            return;
+
+        publishConnection();
+        serve (*socket);
+    }
+}
+
+void LpNet::publishConnection()
+{
+    const juce::ScopedLock sl (connectionLock);
+    connected = true;
+
+    Event event;
+    event.isConnectionChange = true;
+    event.connected = true;
+    event.console = describeConsole();
+    post (std::move (event));
+}
+
+void LpNet::withdrawConnection (std::vector<PendingQuery>& unanswered)
+{
+    const juce::ScopedLock sl (connectionLock);
+    connected = false;
+    queuedFrames.clear();
+
+    unanswered.insert (unanswered.end(), queuedQueries.begin(), queuedQueries.end());
+    queuedQueries.clear();
+
+    for (auto& pending : unanswered)
+        finish (pending, {});
+
+    Event event;
+    event.isConnectionChange = true;
+    post (std::move (event));
+}
+
+void LpNet::serve (StreamingSocket& socket)
+{
+    std::vector<unsigned char> unsent;
+    std::deque<PendingQuery> awaited;
+    std::vector<PendingQuery> unanswered;
+
+    // Bytes read but not yet taken by a reply; bytes that came with no query
+    // waiting stay here (or in the socket) for the next reply to read, as that
+    // reply's own bytes would.
+    unsigned char buffer[replyBufferSize];
+    size_t bufferStart = 0, bufferEnd = 0;
+
+    std::optional<ReplyParser> parser;
+    juce::uint32 replyStart = 0; // when the first reply awaited began to be due
+    juce::uint32 lastProgress = 0; // ... and when it last received a byte
+    juce::uint32 previousReplyEnd = 0;
+    bool previousReplyEnded = false;
+    bool unaskedBytesWait = false; // the console sent bytes that no query asked for
+
+    bool failed = false;
+
+    const auto startNextReply = [&]
+    {
+        if (awaited.empty())
+            return;
+
+        parser.emplace (parserKind (awaited.front().query));
+        const auto leftAt = awaited.front().leftAt;
+        replyStart = previousReplyEnded && elapsedBetween (leftAt, previousReplyEnd) > 0 ? previousReplyEnd : leftAt;
+        lastProgress = replyStart;
+    };
+
+    while (! failed && ! threadShouldExit())
+    {
+        wakeUp.clear();
+        auto now = juce::Time::getMillisecondCounter();
+
+        {
+            const juce::ScopedLock sl (connectionLock);
+            unsent.insert (unsent.end(), queuedFrames.begin(), queuedFrames.end());
+            queuedFrames.clear();
+
+            for (auto& pending : queuedQueries)
+            {
+                pending.leftAt = now;
+                awaited.push_back (pending);
+            }
+
+            queuedQueries.clear();
+        }
+
+        if (! parser && ! awaited.empty())
+            startNextReply();
+
+        if (! unsent.empty())
+        {
+            const int written = socket.writeAvailable (unsent.data(), (int) unsent.size());
+
+            if (written < 0)
+                break;
+
+            unsent.erase (unsent.begin(), unsent.begin() + written);
+
+            if (unsent.size() > maxUnsentBytes)
+                break;
+        }
+
+        // Replies out of what has been read already.
+        while (parser && bufferStart < bufferEnd)
+        {
+            bufferStart += parser->feed (buffer + bufferStart, bufferEnd - bufferStart);
+            lastProgress = now;
+
+            if (parser->getStatus() == ReplyParser::Status::needsMore)
+                break;
+
+            if (parser->getStatus() == ReplyParser::Status::broken)
+            {
+                failed = true;
+                break;
+            }
+
+            Reply reply;
+            reply.ok = true;
+            reply.page = parser->getPage();
+            reply.stateRead = parser->hasState();
+            reply.info.active = parser->isActive();
+            reply.info.name = parser->getName();
+
+            {
+                const juce::ScopedLock sl (connectionLock);
+                finish (awaited.front(), std::move (reply));
+            }
+
+            awaited.pop_front();
+            parser.reset();
+            previousReplyEnd = now;
+            previousReplyEnded = true;
+            startNextReply();
+        }
+
+        if (failed)
+            break;
+
+        if (bufferStart == bufferEnd)
+            bufferStart = bufferEnd = 0;
+
+        // With nothing asked, the socket is watched only for the console closing
+        // it; bytes it sends unasked are left for the next reply to read.
+        const bool waitingForReply = parser.has_value();
+        const bool watchSocket = waitingForReply ? bufferEnd < (size_t) replyBufferSize
+                                                 : bufferEnd == 0 && ! unaskedBytesWait;
+
+        int timeoutMs = -1;
+
+        if (waitingForReply)
+        {
+            const auto byteDeadline = lastProgress + (juce::uint32) replyByteTimeoutMs;
+            const auto wholeDeadline = replyStart + (juce::uint32) wholeReplyTimeoutMs;
+            const auto deadline = elapsedBetween (byteDeadline, wholeDeadline) < 0 ? wholeDeadline : byteDeadline;
+            timeoutMs = elapsedBetween (now, deadline);
+
+            if (timeoutMs <= 0)
+                break; // the console is too slow, or silent
+        }
+
+        const auto activity = socket.waitForActivity (watchSocket, ! unsent.empty(), wakeUp.getHandle(), timeoutMs);
+
+        if (activity.failed)
+            break;
+
+        if (! activity.readable)
+            continue; // woken, writable, or timed out: the next pass sees which
+
+        if (waitingForReply)
+        {
+            const int received = socket.readAvailable (buffer + bufferEnd, replyBufferSize - (int) bufferEnd);
+
+            if (received < 0)
+                break;
+
+            bufferEnd += (size_t) received;
+            unaskedBytesWait = false;
+            continue;
+        }
+
+        const int waiting = socket.peek();
+
+        if (waiting < 0)
+            break; // closed by the console, or reset
+
+        unaskedBytesWait = waiting > 0;
+    }
+
+    // Closed and marked down first, so the console sees the end, and a caller
+    // the link is down, before anyone hears of the failure.
+    socket.close();
+
+    {
+        const juce::ScopedLock sl (connectionLock);
+        connected = false;
+
+        if (parser && parser->hasState() && ! awaited.empty())
+        {
+            Reply partial;
+            partial.stateRead = true;
+            partial.info.active = parser->isActive();
+            partial.info.name = parser->getName();
+            finish (awaited.front(), std::move (partial));
+            awaited.pop_front();
+        }
+    }
+
+    unanswered.assign (awaited.begin(), awaited.end());
+    withdrawConnection (unanswered);
+}
+
+//==============================================================================
+std::unique_ptr<StreamingSocket> LpNet::findConsole()
 {
     std::vector<unsigned char> buffer ((size_t) receiveBufferSize);
 
@@ -336,8 +602,11 @@ void LpNet::run()
 
         if (usesFixedAddress)
         {
-            if (threadShouldExit() || connectToConsole (fixedHost, fixedPort, nullptr))
-                return;
+            if (threadShouldExit())
+                return nullptr;
+
+            if (auto socket = connectToConsole (fixedHost, fixedPort, nullptr))
+                return socket;
 
             continue;
         }
@@ -349,17 +618,23 @@ void LpNet::run()
         for (const auto& address : addresses)
         {
             if (threadShouldExit())
-                return;
+                return nullptr;
 
-            const auto result = pollInterface (address, buffer.data(), receiveBufferSize, consolesTried);
+            std::unique_ptr<StreamingSocket> found;
+            const auto result = pollInterface (address, buffer.data(), receiveBufferSize, consolesTried, found);
 
-            if (result != PollResult::nothingFound)
-                return;
+            if (result == PollResult::connected)
+                return found;
+
+            if (result == PollResult::stopRequested)
+                return nullptr;
         }
     }
+
+    return nullptr;
 }
 
-LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize, std::set<juce::uint64>& consolesTried)
+LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize, std::set<juce::uint64>& consolesTried, std::unique_ptr<StreamingSocket>& found)
 {
     // Bound to the interface's own address, the limited broadcast leaves through
     // that interface (Linux picks the device owning the source address).
@@ -398,7 +673,9 @@ LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned 
         {
             const auto attemptStart = juce::Time::getMillisecondCounter();
 
-            if (connectToConsole (address.toString(), port, std::make_unique<IpAddress> (address)))
+            found = connectToConsole (address.toString(), port, std::make_unique<IpAddress> (address));
+
+            if (found != nullptr)
                 return PollResult::connected;
 
             deadline += juce::Time::getMillisecondCounter() - attemptStart;
@@ -409,7 +686,7 @@ LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned 
     }
 }
 
-bool LpNet::connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address)
+std::unique_ptr<StreamingSocket> LpNet::connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address)
 {
     {
         const juce::ScopedLock sl (connectionLock);
@@ -420,17 +697,13 @@ bool LpNet::connectToConsole (const juce::String& host, int port, std::unique_pt
         consolePort = (unsigned short) port;
     }
 
-    // Made without the lock: an attempt can take seconds, and the message thread
-    // must not wait for it.
     auto socket = std::make_unique<StreamingSocket>();
 
     if (! socket->connect (host, port, consoleConnectTimeoutMs, [this]
             { return threadShouldExit(); }))
-        return false;
+        return nullptr;
 
     const juce::ScopedLock sl (connectionLock);
     consoleHost = host;
-    setConnection (std::move (socket));
-    searchFinishing = true;
-    return true;
+    return socket;
 }

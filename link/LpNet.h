@@ -1,29 +1,42 @@
 #pragma once
 
 #include "IpAddress.h"
+#include "ReplyParser.h"
 #include "StreamingSocket.h"
+#include "WakePipe.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <memory>
 #include <set>
+#include <vector>
 
 /**
     The one link to the lighting console.
 
-    Owns the "LP Net Thread", which searches every local IPv4 interface for a
-    console by UDP broadcast (see run()), and the TCP connection that search
-    opens. Every console command is a fixed 6-byte frame; the page and recall
-    queries read a short reply, each byte within 1000 ms and the whole reply
-    within 2000 ms of the query's frame. Any failure on the connection closes
-    it and restarts the search, so the link heals itself.
+    Owns the "LP Net Thread", which finds a console (by UDP broadcast on every
+    local IPv4 interface, or at a fixed address), then owns the TCP connection
+    it opens: every write and read on that connection happens on this thread.
+    Any failure on the connection closes it and sends the thread back to
+    searching, so the link heals itself.
 
-    All command and query operations are meant to be called from one thread
-    (the message thread); they return false at once while no console is
-    connected and never wait for the search.
+    Callers hand it work and never wait for the network: a command is queued
+    and written within moments, even while replies are still due; queries go
+    out back to back and their replies are read in order, each reply byte
+    within 1000 ms and each whole reply within 2000 ms of the later of its own
+    frame leaving and the end of the reply before it. Replies to sendQueries()
+    and every change of the connection reach the Listener on the message
+    thread, in the order they happened.
+
+    getPage() and getRecall() are blocking forms of the queries, for tools and
+    tests; an application calls them from no thread that must stay responsive.
+    Commands and queries made while no console is connected fail at once.
 */
-class LpNet final : public juce::Thread
+class LpNet final : public juce::Thread,
+                    private juce::Thread::Listener,
+                    private juce::AsyncUpdater
 {
 public:
     /** The state and name of one recall, filled by getRecall(). */
@@ -33,11 +46,57 @@ public:
         juce::String name;
     };
 
+    /** One question for the console. */
+    struct Query
+    {
+        enum class Kind
+        {
+            page,
+            recall
+        };
+
+        Kind kind = Kind::page;
+        int recall = 0; // for Kind::recall: zero-based
+
+        static Query page() noexcept { return {}; }
+        static Query recallNumber (int number) noexcept { return { Kind::recall, number }; }
+    };
+
+    /** The answer to one Query, or its failure. */
+    struct Reply
+    {
+        Query query;
+        juce::uint32 tag = 0; // as given to sendQueries()
+        bool ok = false;
+        int page = -1; // a page reply's page, 0 to 65535
+        bool stateRead = false; // a recall reply got as far as its state byte
+        RecallInfo info; // a recall reply's state and the name bytes that arrived
+    };
+
+    /** Hears the link on the message thread. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** The connection came up (console: "address:port") or went down (console empty). */
+        virtual void linkConnectionChanged (bool isConnected, const juce::String& console) = 0;
+
+        /** A reply to sendQueries() arrived or failed; replies come in the order asked. */
+        virtual void linkReplied (const Reply& reply) = 0;
+    };
+
     /** UDP port the console listens on for polls. */
     static constexpr int discoveryPort = 6454;
 
     /** Longest recall name accepted; a longer one is treated as a broken reply. */
-    static constexpr int maxNameLength = 255;
+    static constexpr int maxNameLength = ReplyParser::maxNameLength;
+
+    /** Longest wait for one reply byte. */
+    static constexpr int replyByteTimeoutMs = 1000;
+
+    /** Longest wait for a whole reply, from the later of its frame leaving and the end of the reply before it. */
+    static constexpr int wholeReplyTimeoutMs = 2000;
 
     /** Longest wait for a console to accept the TCP connection. */
     static constexpr int consoleConnectTimeoutMs = 3000;
@@ -57,13 +116,14 @@ public:
 
     /**
         A link over a connection that already stands (see
-        StreamingSocket::adopt()), for a console in the same process: no thread
-        is started, and nothing ever polls, searches or reconnects. After a
-        failure the link stays down until adoptConnection() hands it another.
+        StreamingSocket::adopt()), for a console in the same process: the
+        thread serves that connection alone and nothing ever polls, searches or
+        reconnects. After a failure the link stays down until
+        adoptConnection() hands it another.
     */
     explicit LpNet (std::unique_ptr<StreamingSocket> standingConnection);
 
-    /** For a link made over a standing connection: replaces its connection. */
+    /** For a link made over a standing connection: replaces its connection (the old one fails first). */
     void adoptConnection (std::unique_ptr<StreamingSocket> standingConnection);
 
     /** Stops the discovery thread (waiting for it) and closes any connection. */
@@ -72,7 +132,14 @@ public:
     /** Starts a fresh search unless one is already running (or the link never searches). */
     void connect();
 
-    /** True while a console connection stands. */
+    /** The one Listener, or none; set on the message thread. It hears the
+        present state of the connection at once (through the message loop). */
+    void setListener (Listener* newListener);
+
+    /**
+        True while a console connection stands. Also starts the thread again if
+        it should be running but could not be started.
+    */
     bool isConnected();
 
     /** "address:port" of the connected console, as it was connected to; empty when none is. */
@@ -92,32 +159,44 @@ public:
     bool doRecall (int recall);
     bool setPage (int page);
 
-    /** Asks the console for its page (zero-based, 0 to 65535); on failure *page is left alone. */
+    /**
+        Queues the queries to go out back to back; each reply, or its failure,
+        reaches the Listener with the tag. While no console is connected they
+        fail at once (through the message loop as well).
+    */
+    void sendQueries (const std::vector<Query>& queries, juce::uint32 tag);
+
+    /** Asks the console for its page (zero-based, 0 to 65535) and waits; on failure *page is left alone. */
     bool getPage (int* page);
 
-    /** Asks the console for one recall's state and name. */
+    /**
+        Asks the console for one recall's state and name and waits. A reply that
+        breaks off after its state byte leaves that state and the name bytes
+        that arrived in info; one that breaks off sooner leaves info alone.
+    */
     bool getRecall (int recall, RecallInfo& info);
 
     /** Maps a fade rate to the wire value: +-1, +-2, otherwise +-3 (0 counts as positive). */
     static unsigned short lookupTime (int rate);
 
     /**
-        The discovery loop. Each pass sleeps 500 ms, then polls every local IPv4
-        address in turn from a socket bound to it (so the broadcast leaves
-        through that interface) and waits for replies, 250 ms at a time but no
-        more than 1000 ms of waiting per interface in all (time spent connecting
-        does not count). Replies are taken in the order they arrive: the first
-        that passes DiscoveryReply::parse() and accepts a TCP connection within
-        3000 ms becomes the connection, and the thread ends. A console already
-        tried in this pass is not tried again, and a reply on a non-loopback
-        interface that names a loopback address is passed over. A stop request is seen
-        before each pass, before each interface, between datagrams and while a
-        connection is being made. With a fixed console address the pass only
-        connects to it.
+        The thread: finds a console, serves its connection until it fails,
+        and searches again, until asked to stop.
 
-        The connection is made on a socket of the thread's own and handed over
-        under connectionLock only once it stands, so no caller waits for an
-        attempt and none sees a half-made connection.
+        A search pass sleeps 500 ms, then polls every local IPv4 address in turn
+        from a socket bound to it (so the broadcast leaves through that
+        interface) and waits for replies, 250 ms at a time but no more than
+        1000 ms of waiting per interface in all (time spent connecting does not
+        count). Replies are taken in the order they arrive: the first that
+        passes DiscoveryReply::parse() and accepts a TCP connection within
+        3000 ms becomes the connection. A console already tried in this pass is
+        not tried again, and a reply on a non-loopback interface that names a
+        loopback address is passed over. A stop request is seen before each
+        pass, before each interface, between datagrams and while a connection
+        is being made. With a fixed console address the pass only connects to it.
+
+        While connected, the thread writes what callers queued, reads the
+        replies in order and watches for the console closing the connection.
     */
     void run() override;
 
@@ -129,23 +208,52 @@ private:
         stopRequested
     };
 
-    bool sendCommand (unsigned char code, unsigned short first, unsigned short second);
-    bool getByte (unsigned char* out);
-    bool getShort (unsigned short* out);
+    struct BlockingCall;
 
-    PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize, std::set<juce::uint64>& consolesTried);
-    bool connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address);
-    void setConnection (std::unique_ptr<StreamingSocket> newConnection);
-    void dropConnection();
-    void startSearch();
+    // A query on its way: queued by a caller, then awaited by the thread.
+    struct PendingQuery
+    {
+        Query query;
+        juce::uint32 tag = 0;
+        BlockingCall* call = nullptr; // set for getPage() and getRecall(), which wait for it
+        juce::uint32 leftAt = 0; // millisecond counter: when the thread wrote its frame
+    };
+
+    // What the thread hands to the message thread.
+    struct Event
+    {
+        bool isConnectionChange = false;
+        bool connected = false;
+        juce::String console;
+        Reply reply;
+    };
+
+    bool sendCommand (unsigned char code, unsigned short first, unsigned short second);
+    bool ask (const Query& query, BlockingCall& call);
+    void queueQueries (const std::vector<Query>& queries, juce::uint32 tag, BlockingCall* call);
+
+    std::unique_ptr<StreamingSocket> findConsole();
+    PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize, std::set<juce::uint64>& consolesTried, std::unique_ptr<StreamingSocket>& found);
+    std::unique_ptr<StreamingSocket> connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address);
+    void serve (StreamingSocket& socket);
+    void publishConnection();
+    void withdrawConnection (std::vector<PendingQuery>& unanswered);
+    void finish (PendingQuery& pending, Reply reply);
+    void post (Event event);
+    void startThreadSafely();
+    void stopThreadAndWait();
+
+    void exitSignalSent() override;
+    void handleAsyncUpdate() override;
+
+    juce::String describeConsole() const;
 
     static constexpr int searchPauseMs = 500;
     static constexpr int replyWaitMs = 250;
     static constexpr int replyWindowMs = 1000;
-    static constexpr int replyByteTimeoutMs = 1000;
-    static constexpr int wholeReplyTimeoutMs = 2000; // from the query's frame leaving
     static constexpr int receiveBufferSize = 1024;
     static constexpr int replyBufferSize = 64;
+    static constexpr size_t maxUnsentBytes = 65536; // a console that takes no more for this long is gone
 
     // Cleared only by the constructor over a standing connection.
     const bool searches = true;
@@ -155,26 +263,26 @@ private:
     const juce::String fixedHost;
     const int fixedPort = 0;
 
+    // Guards everything below it up to the thread's own state; never held
+    // while waiting for the network.
     juce::CriticalSection connectionLock;
     std::unique_ptr<IpAddress> consoleAddress;
     unsigned short consolePort = 0;
-    juce::String consoleHost; // the text `connection` was made to
-    std::unique_ptr<StreamingSocket> connection;
+    juce::String consoleHost; // the text the connection was made to
+    std::unique_ptr<StreamingSocket> adoptedConnection; // a standing connection not yet taken by the thread
+    std::vector<unsigned char> queuedFrames; // written by the thread in one go
+    std::vector<PendingQuery> queuedQueries; // their frames are in queuedFrames
+    std::vector<Event> events; // for the message thread
+    Listener* listener = nullptr;
 
-    // Reply bytes read from `connection` but not yet handed out by getByte();
-    // guarded by connectionLock and emptied whenever `connection` changes.
-    unsigned char replyBuffer[replyBufferSize] = {};
-    int replyBufferStart = 0;
-    int replyBufferEnd = 0;
-    juce::uint32 replyDeadline = 0; // millisecond counter; set when a frame is sent
+    // True exactly while the thread serves a connection; written under connectionLock.
+    std::atomic<bool> connected { false };
 
-    // Set (under connectionLock) by the discovery thread once it has connected and
-    // is about to end; a restart in that window must wait for it to end first.
-    std::atomic<bool> searchFinishing { false };
+    // True from a start of the thread until disconnect (false): a thread that
+    // should be running but is not gets started again by isConnected().
+    std::atomic<bool> threadWanted { false };
 
-    // True from a start of the search until disconnect (false): a thread that
-    // should be searching but is not running gets started again by isConnected().
-    std::atomic<bool> searchWanted { false };
+    WakePipe wakeUp;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LpNet)
 };

@@ -1,5 +1,6 @@
 #include "StreamingSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,4 +138,94 @@ int StreamingSocket::waitUntilReady (bool forReading, int timeoutMs) const
         return -1;
 
     return Socket::waitUntilReady (handle, forReading, timeoutMs);
+}
+
+StreamingSocket::Activity StreamingSocket::waitForActivity (bool forReading, bool forWriting, int wakeHandle, int timeoutMs) const
+{
+    Activity activity;
+
+    if (! connected)
+    {
+        activity.failed = true;
+        return activity;
+    }
+
+    pollfd handles[2] = { { handle, (short) ((forReading ? POLLIN | POLLRDHUP : 0) | (forWriting ? POLLOUT : 0)), 0 },
+        { wakeHandle, POLLIN, 0 } };
+    const nfds_t count = wakeHandle >= 0 ? 2 : 1;
+    int result;
+
+    // A signal may cut the wait short; the caller works out the time left and waits again.
+    do
+    {
+        result = ::poll (handles, count, timeoutMs < 0 ? -1 : timeoutMs);
+    } while (result < 0 && errno == EINTR);
+
+    if (result < 0)
+    {
+        activity.failed = true;
+        return activity;
+    }
+
+    // POLLERR and POLLHUP come whatever was asked for: a read reports them.
+    const auto seen = handles[0].revents;
+    activity.readable = (seen & (POLLIN | POLLRDHUP | POLLERR | POLLHUP)) != 0 && (forReading || (seen & (POLLERR | POLLHUP)) != 0);
+    activity.writable = (seen & POLLOUT) != 0;
+    activity.woken = count == 2 && (handles[1].revents & POLLIN) != 0;
+    return activity;
+}
+
+int StreamingSocket::readAvailable (void* buffer, int maxBytes)
+{
+    if (! connected || maxBytes <= 0)
+        return -1;
+
+    ssize_t count;
+
+    do
+    {
+        count = ::recv (handle, buffer, (size_t) maxBytes, MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+
+    if (count < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+
+    return count == 0 ? -1 : (int) count;
+}
+
+int StreamingSocket::peek()
+{
+    if (! connected)
+        return -1;
+
+    char byte = 0;
+    ssize_t count;
+
+    do
+    {
+        count = ::recv (handle, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    } while (count < 0 && errno == EINTR);
+
+    if (count < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+
+    return count == 0 ? -1 : 1;
+}
+
+int StreamingSocket::writeAvailable (const void* data, int numBytes)
+{
+    if (! connected || numBytes < 0)
+        return -1;
+
+    ssize_t written;
+
+    do
+    {
+        written = ::send (handle, data, (size_t) numBytes, Socket::sendFlags() | MSG_DONTWAIT);
+    } while (written < 0 && errno == EINTR);
+
+    if (written < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+
+    return (int) written;
 }

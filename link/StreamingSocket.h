@@ -56,8 +56,35 @@ public:
     /** 1 when readable (or writable), 0 on time-out, -1 on failure or when not connected. */
     int waitUntilReady (bool forReading, int timeoutMs) const;
 
-private:
+    /** What waitForActivity() saw; more than one may hold. */
+    struct Activity
+    {
+        bool readable = false; // bytes, end of stream or an error: a read will not wait
+        bool writable = false;
+        bool woken = false;
+        bool failed = false; // not connected, or poll() itself failed
+    };
+
+    /**
+        Waits up to timeoutMs (no limit when negative) until the socket is
+        readable (if asked), writable (if asked) or wakeHandle is readable. A
+        reset or hang-up by the peer counts as readable, so the next read sees it.
+    */
+    Activity waitForActivity (bool forReading, bool forWriting, int wakeHandle, int timeoutMs) const;
+
+    /** One read that never waits: the bytes read, 0 when none have arrived, -1 at end of stream or on an error. */
+    int readAvailable (void* buffer, int maxBytes);
+
+    /** Looks without taking: 1 when bytes wait, 0 when none have arrived, -1 at end of stream or on an error. */
+    int peek();
+
+    /** One write that never waits: the bytes taken (0 while the send buffer is full) or -1. */
+    int writeAvailable (const void* data, int numBytes);
+
+    /** Closes the connection; every later operation fails at once. */
     void close();
+
+private:
     bool waitForConnection (int timeoutMs, const std::function<bool()>& shouldGiveUp) const;
 
     int handle = Socket::invalidHandle;
