@@ -134,17 +134,22 @@ LivePanelComponent::LivePanelComponent (LpNet* netToUse)
         recallLabels.add (label);
     }
 
-    for (int i = 0; i < numRecalls; ++i)
-        showRecall (i, {});
-
-    updateTitles();
+    // The page label keeps its first text until a page has been asked for.
+    PanelState::Changes everything;
+    everything.connection = true;
+    everything.bank = true;
+    everything.tiles.set();
+    show (everything);
 
     setSize (320, 480);
+    net->setListener (this);
     startTimer (timerPeriodMs);
 }
 
 LivePanelComponent::~LivePanelComponent()
 {
+    net->setListener (nullptr);
+
     if (auto* target = keyTarget.getComponent())
         target->removeKeyListener (this);
 
@@ -297,14 +302,6 @@ void LivePanelComponent::resized()
 
         functionLabel->setVisible (false);
         functionButton->setVisible (false);
-
-        // Only the first twelve buttons follow the bank, and all 48 are shown now.
-        bank = 0;
-        functionLabel->setText (bankNames[0], juce::dontSendNotification);
-
-        if (! wideLayout)
-            updatePage();
-
         wideLayout = true;
     }
     else
@@ -319,6 +316,10 @@ void LivePanelComponent::resized()
         functionButton->setVisible (true);
         wideLayout = false;
     }
+
+    // Only the first twelve buttons follow the bank, and all 48 are shown in the wide layout.
+    show (state.setVisibleTiles (wideLayout ? numRecalls : recallsPerBank));
+    sendDueRound (false);
 
     struct Placed
     {
@@ -407,14 +408,13 @@ void LivePanelComponent::buttonClicked (juce::Button* button)
 
     if (button == functionButton.get())
     {
-        bank = bank >= 3 ? 0 : bank + 1;
-        functionLabel->setText (bankNames[bank], juce::dontSendNotification);
-        updatePage();
+        show (state.nextBank());
+        sendDueRound (false);
     }
     else if (button == pageButton.get())
     {
         if (overlay == nullptr)
-            openOverlay (new PagePickerComponent (currentPage));
+            openOverlay (new PagePickerComponent (state.getPage()));
     }
     else if (button == infoButton.get())
     {
@@ -425,6 +425,8 @@ void LivePanelComponent::buttonClicked (juce::Button* button)
 
 bool LivePanelComponent::sendCommandOf (juce::Button* button)
 {
+    const auto recallTile = recallButtons.indexOf (dynamic_cast<juce::ImageButton*> (button));
+
     if (button == stopButton.get())
         net->activeStop();
     else if (button == tapButton.get())
@@ -445,16 +447,13 @@ bool LivePanelComponent::sendCommandOf (juce::Button* button)
         net->fadeGM (-3);
     else if (button == gmFullOffButton.get())
         net->setGM (0);
-    else if (const auto index = recallButtons.indexOf (dynamic_cast<juce::ImageButton*> (button)); index >= 0)
-    {
-        const auto recall = index < recallsPerBank ? bank * recallsPerBank + index : index;
-
-        if (net->doRecall (recall))
-            pressedRecalls.addIfNotAlreadyThere (recall);
-    }
+    else if (recallTile >= 0)
+        net->doRecall (state.recallForTile (recallTile));
     else
         return false;
 
+    // One press can put other recalls out: the next tick reads them all.
+    state.commandSent();
     return true;
 }
 
@@ -596,21 +595,24 @@ void LivePanelComponent::updateTitles()
                 button->setTooltip (PanelKeys::withKeyName (title, binding.action));
     }
 
-    const auto firstRecall = bank * recallsPerBank + 1;
+    const auto bank = state.getBank();
+    const auto firstRecall = state.recallForTile (0) + 1;
     const auto bankTitle = "Bank " + juce::String (bankNames[bank]) + ", recalls " + juce::String (firstRecall) + " to "
                            + juce::String (firstRecall + recallsPerBank - 1) + "; next bank";
     functionButton->setTitle (bankTitle);
     functionButton->setTooltip (PanelKeys::withKeyName (bankTitle, Action::nextBank));
 
-    const auto pageTitle = "Page " + (currentPage < 0 ? juce::String ("unknown") : juce::String (currentPage + 1)) + " of "
+    const auto page = state.getPage();
+    const auto pageTitle = "Page " + (page < 0 ? juce::String ("unknown") : juce::String (page + 1)) + " of "
                            + juce::String (PagePickerComponent::numPages);
     pageButton->setTitle (pageTitle);
     pageButton->setTooltip (PanelKeys::withKeyName (pageTitle + "; choose a page", Action::pagePicker));
 }
 
-void LivePanelComponent::showRecall (int index, const LpNet::RecallInfo& info)
+void LivePanelComponent::showRecall (int tile)
 {
-    auto* button = recallButtons.getUnchecked (index);
+    const auto& info = state.getTile (tile);
+    auto* button = recallButtons.getUnchecked (tile);
 
     // An active recall fills its button; an inactive one keeps the art's proportions.
     if (info.active)
@@ -618,9 +620,9 @@ void LivePanelComponent::showRecall (int index, const LpNet::RecallInfo& info)
     else
         setButtonImage (*button, getImage (BinaryData::sequence_inactive2x_png, BinaryData::sequence_inactive2x_pngSize), true);
 
-    recallLabels.getUnchecked (index)->setText (info.name, juce::dontSendNotification);
+    recallLabels.getUnchecked (tile)->setText (info.name, juce::dontSendNotification);
 
-    auto title = "Recall " + juce::String (bank * recallsPerBank + index + 1);
+    auto title = "Recall " + juce::String (state.recallForTile (tile) + 1);
 
     if (info.name.isNotEmpty())
         title << ", " << info.name;
@@ -629,7 +631,7 @@ void LivePanelComponent::showRecall (int index, const LpNet::RecallInfo& info)
         title << ", active";
 
     button->setTitle (title);
-    button->setTooltip (PanelKeys::withKeyName (title, PanelKeys::Action::recallTile, index < recallsPerBank ? index : -1));
+    button->setTooltip (PanelKeys::withKeyName (title, PanelKeys::Action::recallTile, tile < recallsPerBank ? tile : -1));
 }
 
 //==============================================================================
@@ -660,8 +662,9 @@ void LivePanelComponent::handleCommandMessage (int commandId)
             return;
 
         net->setPage (picker->getPage());
+        state.pageSent();
         closeOverlay();
-        updatePage();
+        sendDueRound (false);
         return;
     }
 
@@ -671,79 +674,62 @@ void LivePanelComponent::handleCommandMessage (int commandId)
 //==============================================================================
 void LivePanelComponent::timerCallback()
 {
-    const auto nowConnected = net->isConnected();
+    // Cheap, and starts a search thread again if it could not be started.
+    if (! state.isConnected())
+        net->isConnected();
 
-    if (nowConnected != connected)
-    {
-        connectLabel->setText (nowConnected ? "Connected" : "Searching...", juce::dontSendNotification);
-        connected = nowConnected;
-        updatePage();
-    }
-
-    // Read every tick: the link may have moved to another console between two ticks.
-    const auto console = nowConnected ? net->getConsoleDescription() : juce::String();
-    connectLabel->setTooltip (console.isEmpty() ? juce::String ("Searching for the console")
-                                                : "Connected to the console at " + console);
-
-    if (++tickCount >= ticksPerPagePoll)
-    {
-        tickCount = 0;
-
-        int page = 0;
-
-        if (net->getPage (&page) && page != currentPage)
-            updatePage();
-    }
-
-    // After any refresh of this tick, which has read them already.
-    readPressedRecalls();
-}
-
-void LivePanelComponent::readPressedRecalls()
-{
-    const auto recalls = pressedRecalls;
-    pressedRecalls.clearQuick();
-
-    for (const auto recall : recalls)
-    {
-        // Only a recall still on screen: the i-th button shows recall bank * 12 + i.
-        const auto index = recall - bank * recallsPerBank;
-
-        if (index < 0 || index >= numRecalls || ! recallButtons.getUnchecked (index)->isVisible())
-            continue;
-
-        LpNet::RecallInfo info;
-
-        if (! net->getRecall (recall, info))
-            info.active = false;
-
-        showRecall (index, info);
-    }
+    sendDueRound (true);
 }
 
 void LivePanelComponent::updatePage()
 {
-    int page = 0;
-    currentPage = net->getPage (&page) ? page : -1;
+    state.refreshSoon();
+    sendDueRound (false);
+}
 
-    pageLabel->setText ("Page: " + (currentPage < 0 ? juce::String ("?") : juce::String (currentPage + 1)),
-        juce::dontSendNotification);
+void LivePanelComponent::sendDueRound (bool isTick)
+{
+    if (const auto round = state.takeDueRound (isTick))
+        net->sendQueries (round->queries, round->tag);
+}
 
-    // Every recall on screen is read below; a pending second look is done with it.
-    pressedRecalls.clearQuick();
+void LivePanelComponent::linkConnectionChanged (bool isConnected, const juce::String& console)
+{
+    show (state.connectionChanged (isConnected, console));
+    sendDueRound (false);
+}
 
-    for (int i = 0; i < numRecalls; ++i)
+void LivePanelComponent::linkReplied (const LpNet::Reply& reply)
+{
+    show (state.replied (reply));
+
+    // The last reply of a round may let the next one go, when one is wanted at once.
+    sendDueRound (false);
+}
+
+void LivePanelComponent::show (const PanelState::Changes& changes)
+{
+    if (changes.connection)
     {
-        if (! recallButtons.getUnchecked (i)->isVisible())
-            break;
-
-        LpNet::RecallInfo info;
-
-        if (! net->getRecall (bank * recallsPerBank + i, info))
-            info.active = false;
-
-        showRecall (i, info);
+        const auto& console = state.getConsole();
+        connectLabel->setText (state.isConnected() ? "Connected" : "Searching...", juce::dontSendNotification);
+        connectLabel->setTooltip (console.isEmpty() ? juce::String ("Searching for the console")
+                                                    : "Connected to the console at " + console);
     }
 
-    updateTitles();
+    if (changes.page)
+    {
+        const auto page = state.getPage();
+        pageLabel->setText ("Page: " + (page < 0 ? juce::String ("?") : juce::String (page + 1)), juce::dontSendNotification);
+    }
+
+    if (changes.bank)
+        functionLabel->setText (bankNames[state.getBank()], juce::dontSendNotification);
+
+    for (int tile = 0; tile < numRecalls; ++tile)
+        if (changes.tiles[(size_t) tile] || changes.bank)
+            showRecall (tile);
+
+    if (changes.page || changes.bank)
+        updateTitles();
 }

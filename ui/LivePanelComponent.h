@@ -2,6 +2,7 @@
 
 #include "LivePanelLayout.h"
 #include "PanelKeys.h"
+#include "PanelState.h"
 #include "link/LpNet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,11 +18,12 @@
 
     It lays itself out in one of three shapes (portrait, landscape, and a wide
     layout with all 48 recalls), sends a console command on every press of a
-    transport, master or recall button, and polls the console through its
-    LpNet: the connection every 500 ms, the page every 5 s, the page and
-    visible recalls whenever the connection, page or bank changes, and a
-    pressed recall once more at the next tick, so its lamp follows the press.
-    The page picker and the About view open over it, one at a time.
+    transport, master or recall button, and mirrors the console: what it
+    shows lives in a PanelState, which the link's events and the panel's
+    500 ms tick keep current by rounds of queries (the page and every visible
+    recall, at least once a second and at the next tick after a press). The
+    panel only draws that state, redrawing what changed, and never waits for
+    the network. The page picker and the About view open over it, one at a time.
 
     A press fires its command once however it comes: a mouse (on the way
     down), Return on a focused button, a button shortcut or an accessibility
@@ -35,7 +37,8 @@
 class LivePanelComponent final : public juce::Component,
                                  public juce::Button::Listener,
                                  public juce::Timer,
-                                 public juce::KeyListener
+                                 public juce::KeyListener,
+                                 private LpNet::Listener
 {
 public:
     explicit LivePanelComponent (LpNet* net);
@@ -55,8 +58,11 @@ public:
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
 
-    /** Reads the page and the visible recalls from the console and shows them. */
+    /** Reads the page and the visible recalls again, as soon as no round is in flight. */
     void updatePage();
+
+    /** What the panel shows of the console. */
+    const PanelState& getState() const noexcept { return state; }
 
     /** The embedded button art (PNG data and byte length). The data names are
         references to the embedded data's own pointers, so they hold the right
@@ -86,10 +92,9 @@ public:
     static const char* const& smallLogo_png;
     static const int smallLogo_pngSize;
 
-    static constexpr int numRecalls = 48;
-    static constexpr int recallsPerBank = 12;
+    static constexpr int numRecalls = PanelState::numRecalls;
+    static constexpr int recallsPerBank = PanelState::recallsPerBank;
     static constexpr int timerPeriodMs = 500;
-    static constexpr int ticksPerPagePoll = 10;
 
 private:
     LivePanelLayout::Layout getLayout() const noexcept;
@@ -107,16 +112,16 @@ private:
     void openOverlay (juce::Component* newOverlay);
     void closeOverlay();
     bool sendCommandOf (juce::Button* button);
-    void showRecall (int index, const LpNet::RecallInfo& info);
-    void readPressedRecalls();
+    void linkConnectionChanged (bool isConnected, const juce::String& console) override;
+    void linkReplied (const LpNet::Reply& reply) override;
+    void show (const PanelState::Changes& changes);
+    void showRecall (int tile);
+    void sendDueRound (bool isTick);
     void updateTitles();
     juce::Button* getButtonFor (PanelKeys::Action action) const noexcept;
 
     LpNet* net;
-    bool connected = false;
-    int bank = 0;
-    int currentPage = -1;
-    int tickCount = 0;
+    PanelState state;
     bool wideLayout = false;
     juce::Array<juce::ImageButton*> recallButtons;
     juce::OwnedArray<juce::Label> recallLabels;
@@ -124,8 +129,6 @@ private:
 
     // Buttons whose command went out when the mouse pressed them; their click sends nothing more.
     juce::Array<juce::Button*> mousePressedButtons;
-    // Recalls fired since the last tick, to be read again at the next one.
-    juce::Array<int> pressedRecalls;
     // Keys acted on and not yet released: the key repeat of a held key acts no more.
     juce::Array<int> heldKeyCodes;
     juce::Component::SafePointer<juce::Component> keyTarget;

@@ -8,17 +8,15 @@ namespace
 using LivePanelLamp = PanelWithConsole;
 } // namespace
 
-TEST_F (LivePanelLamp, APressedRecallIsReadOnceMoreAtTheNextTick)
+TEST_F (LivePanelLamp, APressIsFollowedByARoundAtTheNextTick)
 {
+    panel->startTimer (LivePanelComponent::timerPeriodMs);
     quickClick (button ("recall button 3"));
 
     // The panel's own timer asks at its next tick, and the lamp lights.
     ASSERT_TRUE (pumpUntil ([this]
         { return button ("recall button 3").getTitle().endsWith (", active"); }));
-
-    // Later ticks ask no more.
-    panel->timerCallback();
-    panel->timerCallback();
+    panel->stopTimer();
     flushEvents();
 
     std::vector<juce::String> sequence;
@@ -27,38 +25,46 @@ TEST_F (LivePanelLamp, APressedRecallIsReadOnceMoreAtTheNextTick)
         if (ConsoleProcess::event ("frame") (e) && (int) e.getProperty ("recall", -1) < firstMarkerRecall)
             sequence.push_back (e.getProperty ("command", {}).toString() + " " + e.getProperty ("recall", -1).toString());
 
-    EXPECT_EQ (sequence, (std::vector<juce::String> { "recall 2", "recallQuery 2" }));
+    ASSERT_GE (sequence.size(), 14u);
+    EXPECT_EQ (sequence[0], "recall 2");
+    EXPECT_EQ (sequence[1], "pageQuery -1");
+    EXPECT_EQ (sequence[4], "recallQuery 2");
     EXPECT_EQ (recallText (3), recallName (0, 2));
 }
 
-TEST_F (LivePanelLamp, SeveralPressesBeforeATickReadEachRecallOnce)
+TEST_F (LivePanelLamp, SeveralPressesBeforeATickMakeOneRound)
 {
     for (const auto* name : { "recall button 3", "recall button 5", "recall button 3" })
         quickClick (button (name));
 
-    panel->timerCallback();
-    flushEvents();
-    EXPECT_EQ (recallQueries(), (std::vector<int> { 2, 4 }));
+    tick();
+    EXPECT_EQ (recallQueries(), range (0, 12));
     EXPECT_EQ (framesOf ("recall").size(), 3u);
+    EXPECT_EQ (button ("recall button 3").getTitle(), "Recall 3, p0r2") << "fired twice: off again";
+    EXPECT_EQ (button ("recall button 5").getTitle(), "Recall 5, p0r4, active");
+
+    // Without a press, the tick after is not yet due.
+    settle();
+    tick();
+    EXPECT_TRUE (recallQueries().empty());
 }
 
-TEST_F (LivePanelLamp, ARecallNoLongerOnScreenIsNotRead)
+TEST_F (LivePanelLamp, TheRoundAfterAPressReadsWhatIsOnScreenThen)
 {
-    // A bank change refreshes the new bank; the pressed recall has gone.
+    // A bank change reads the new bank at once; the pressed recall has gone.
     quickClick (button ("recall button 3"));
     panel->buttonClicked (&button ("function button"));
-    panel->timerCallback();
-    flushEvents();
+    tick();
     EXPECT_EQ (recallQueries(), range (12, 12));
 
     // Pressed in the wide layout, hidden by going back to portrait.
     panel->setSize (1200, 800);
+    flushEvents();
     settle();
     quickClick (button ("recall button 30"));
     panel->setSize (320, 480);
-    panel->timerCallback();
-    flushEvents();
-    EXPECT_EQ (recallQueries(), std::vector<int> {});
+    tick();
+    EXPECT_EQ (recallQueries(), range (0, 12));
     EXPECT_EQ (framesOf ("recall"), std::vector<WireFrames::Bytes> { ButtonFrames::recall (29) });
 }
 
@@ -112,20 +118,23 @@ TEST_F (LivePanelLamp, TitlesFollowTheBankThePageAndTheLamp)
 {
     panel->buttonClicked (&button ("function button"));
     EXPECT_EQ (button ("function button").getTitle(), "Bank Shift, recalls 13 to 24; next bank");
+    EXPECT_EQ (button ("recall button 5").getTitle(), "Recall 17") << "nothing of recall 5 under recall 17's number";
+    flushEvents();
     EXPECT_EQ (button ("recall button 5").getTitle(), "Recall 17, p0r16");
 
     quickClick (button ("recall button 5"));
-    panel->timerCallback();
+    tick();
     EXPECT_EQ (button ("recall button 5").getTitle(), "Recall 17, p0r16, active");
     EXPECT_EQ (button ("recall button 5").getTooltip(), "Recall 17, p0r16, active (key 5)");
 
     ASSERT_TRUE (net.setPage (2));
-    panel->updatePage();
+    refresh();
     EXPECT_EQ (button ("page button").getTitle(), "Page 3 of 24");
     EXPECT_EQ (button ("recall button 5").getTitle(), "Recall 17, p2r16");
 
     // Recalls beyond the first twelve have no key.
     panel->setSize (1200, 800);
+    flushEvents();
     EXPECT_EQ (button ("recall button 30").getTooltip(), "Recall 30, p2r29");
 }
 

@@ -28,8 +28,7 @@ TEST_F (LivePanelRefresh, ConnectionShowsStatusPageAndTheFirstTwelveRecalls)
     for (int n = 13; n <= 48; ++n)
         EXPECT_EQ (recallText (n), juce::String()) << n;
 
-    panel->updatePage();
-    flushEvents();
+    refresh();
     EXPECT_EQ (recallQueries(), range (0, 12));
     EXPECT_EQ (framesOf ("pageQuery").size(), 1u);
 }
@@ -40,7 +39,7 @@ TEST_F (LivePanelRefresh, PageLabelIsOneBased)
     {
         SCOPED_TRACE (page);
         ASSERT_TRUE (net.setPage (page));
-        panel->updatePage();
+        refresh();
         EXPECT_EQ (text ("page label"), "Page: " + juce::String (page + 1));
         EXPECT_EQ (recallText (1), recallName (page, 0));
         EXPECT_EQ (recallText (12), recallName (page, 11));
@@ -50,7 +49,7 @@ TEST_F (LivePanelRefresh, PageLabelIsOneBased)
 TEST_F (LivePanelRefresh, ActiveRecallIsStretchedInactiveIsFitted)
 {
     ASSERT_TRUE (net.doRecall (3)); // toggles recall 3 on
-    panel->updatePage();
+    refresh();
 
     ImageRectRecorder recorder;
 
@@ -114,31 +113,17 @@ TEST_F (LivePanelRefresh, WideLayoutReadsAllFortyEightOnceOnEntry)
     EXPECT_EQ (recallText (1), recallName (0, 0));
 }
 
-TEST_F (LivePanelRefresh, HiddenButtonEndsTheLoopButThePageIsStillRead)
-{
-    ASSERT_TRUE (net.setPage (2));
-    recallButton (*panel, 5)->setVisible (false);
-    recallButton (*panel, 13)->setVisible (true);
-
-    panel->updatePage();
-    flushEvents();
-    EXPECT_EQ (recallQueries(), range (0, 4));
-    EXPECT_EQ (text ("page label"), "Page: 3");
-    EXPECT_EQ (recallText (4), recallName (2, 3));
-    EXPECT_EQ (recallText (6), recallName (0, 5)); // untouched
-}
-
 TEST_F (LivePanelRefresh, LosingTheConsoleClearsEverythingInOneRefreshAndRegainingRefreshes)
 {
     ASSERT_TRUE (net.doRecall (0));
     ASSERT_TRUE (net.doRecall (11));
-    panel->updatePage();
+    refresh();
     ASSERT_TRUE (recallButton (*panel, 1)->getNormalImage() == activeImage());
     ASSERT_EQ (recallText (1), recallName (0, 0));
 
     console.kill();
 
-    // The page poll finds the console gone; the next tick shows it all at once.
+    // The link sees the connection end at once, with no query or tick to find it.
     bool consistent = true;
     ASSERT_TRUE (pumpUntil ([&]
         {
@@ -160,36 +145,43 @@ TEST_F (LivePanelRefresh, LosingTheConsoleClearsEverythingInOneRefreshAndRegaini
     ASSERT_TRUE (pumpUntil ([&]
         { return text ("connect label") == "Connected"; },
         30000));
+    EXPECT_TRUE (again.waitForCount (ConsoleProcess::frame ("recallQuery"), 12));
+    EXPECT_TRUE (pumpUntil ([&]
+        { return ! panel->getState().isRoundInFlight(); }));
     EXPECT_EQ (text ("page label"), "Page: 1");
     EXPECT_EQ (recallText (12), recallName (0, 11));
-    EXPECT_TRUE (again.waitForCount (ConsoleProcess::frame ("recallQuery"), 12));
     panel = nullptr;
 }
 
-TEST_F (LivePanelRefresh, PagePollRefreshesOnlyWhenThePageChanged)
+TEST_F (LivePanelRefresh, EverySecondARoundReadsWhatTheDeskChanged)
 {
-    // Same page: the poll reads it and nothing else.
-    ASSERT_TRUE (pumpUntil ([&]
-        { return console.countEvents (ConsoleProcess::frame ("pageQuery")) > 0; }));
-    flushEvents();
-    EXPECT_TRUE (recallQueries().empty());
-
-    // Changed at the console: the next poll refreshes the page and recalls.
-    settle();
+    // Another operator changes the page and puts a recall on.
     ASSERT_TRUE (net.setPage (7));
-    ASSERT_TRUE (pumpUntil ([&]
-        { return text ("page label") == "Page: 8"; }));
-    flushEvents();
+    ASSERT_TRUE (net.doRecall (5));
+    settle();
+
+    for (int tick = 1; tick < PanelState::ticksPerRound; ++tick)
+        this->tick();
+
+    EXPECT_TRUE (recallQueries().empty()) << "no round before its time";
+    EXPECT_EQ (text ("page label"), "Page: 1");
+
+    tick();
     EXPECT_EQ (recallQueries(), range (0, 12));
+    EXPECT_EQ (framesOf ("pageQuery").size(), 1u);
+    EXPECT_EQ (text ("page label"), "Page: 8");
     EXPECT_EQ (recallText (1), recallName (7, 0));
+    EXPECT_TRUE (recallButton (*panel, 6)->getNormalImage() == activeImage());
+    EXPECT_TRUE (button ("recall button 6").getTitle().endsWith (", active"));
 }
 
-TEST (LivePanelRefreshOffline, WithoutConsoleTheRefreshShowsUnknownPageAndNothingElse)
+TEST (LivePanelRefreshOffline, WithoutConsoleNothingIsAskedAndNothingShown)
 {
     LpNet net;
     LivePanelComponent panel (&net);
     panel.updatePage();
-    EXPECT_EQ (label (panel, "page label")->getText(), "Page: ?");
+    drainMessages();
+    EXPECT_EQ (label (panel, "page label")->getText(), "Page ?");
     EXPECT_EQ (label (panel, "connect label")->getText(), "Searching...");
     EXPECT_TRUE (recallButton (panel, 1)->getNormalImage() == inactiveImage());
     EXPECT_TRUE (recallLabel (panel, 1)->getText().isEmpty());

@@ -55,7 +55,7 @@ TEST_F (Overlays, OpenOverlayCoversThePanelAndBlocksASecondOne)
 TEST_F (Overlays, PickerStartsFromTheCurrentPage)
 {
     ASSERT_TRUE (net.setPage (4));
-    panel->updatePage();
+    refresh();
     open ("page button");
     ASSERT_NE (picker(), nullptr);
     EXPECT_EQ (picker()->getPage(), 4);

@@ -15,7 +15,9 @@
     A live panel whose LpNet is connected to the simulated console, which
     plays a show whose recall names tell their page and number ("p3r17").
     SetUp waits until the panel shows "Connected" and has read its first
-    twelve recalls, then forgets the console's events so far.
+    twelve recalls, then stops the panel's timer, so that rounds of queries
+    go out only when a test ticks (tick()) or asks for them, and forgets the
+    console's events so far.
 */
 class PanelWithConsole : public ::testing::Test
 {
@@ -37,8 +39,10 @@ protected:
         ASSERT_TRUE (PanelTestUtils::pumpUntil ([this]
             { return text ("connect label") == "Connected"; },
             30000));
+        panel->stopTimer();
         ASSERT_TRUE (console.waitForCount (ConsoleProcess::frame ("recallQuery"), 12));
         settle();
+        ASSERT_EQ (recallText (12), recallName (0, 11));
     }
 
     void TearDown() override { panel = nullptr; }
@@ -56,16 +60,38 @@ protected:
         console.clearEvents();
     }
 
-    /** Waits until every frame sent so far has been reported by the console. The
-        marker is a query for a recall number the panel never asks for: the console
-        handles one connection's frames in order. */
+    /** Waits until every frame sent so far has been reported by the console and
+        the panel has shown the replies to its round in flight, and to any round
+        that round's end let go. The marker is a query for a recall number the
+        panel never asks for: the link and the console keep one connection's
+        frames and replies in order. */
     void flushEvents()
     {
-        const int marker = firstMarkerRecall + markersSent++;
-        LpNet::RecallInfo info;
-        ASSERT_TRUE (net.getRecall (marker, info));
-        ASSERT_TRUE (console.waitForEvent ([marker] (const juce::var& e)
-            { return ConsoleProcess::frame ("recallQuery") (e) && (int) e.getProperty ("recall", -1) == marker; }));
+        do
+        {
+            const int marker = firstMarkerRecall + markersSent++;
+            LpNet::RecallInfo info;
+            ASSERT_TRUE (net.getRecall (marker, info));
+            ASSERT_TRUE (console.waitForEvent ([marker] (const juce::var& e)
+                { return ConsoleProcess::frame ("recallQuery") (e) && (int) e.getProperty ("recall", -1) == marker; }));
+
+            // The replies before the marker's are posted to the message thread by now.
+            PanelTestUtils::drainMessages();
+        } while (panel->getState().isRoundInFlight());
+    }
+
+    /** One tick of the panel's timer, and the round it may send, shown. */
+    void tick()
+    {
+        panel->timerCallback();
+        flushEvents();
+    }
+
+    /** Reads the page and the visible recalls again and shows them. */
+    void refresh()
+    {
+        panel->updatePage();
+        flushEvents();
     }
 
     /** Recall numbers queried since the last settle(), in order. */

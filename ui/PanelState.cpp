@@ -1,0 +1,194 @@
+#include "PanelState.h"
+
+int PanelState::recallForTile (int tile) const noexcept
+{
+    return tile < recallsPerBank ? bank * recallsPerBank + tile : tile;
+}
+
+int PanelState::tileForRecall (int recall) const noexcept
+{
+    const int tile = recall < 0 || recall >= numRecalls ? -1
+                     : visibleTiles > recallsPerBank    ? recall
+                                                        : recall - bank * recallsPerBank;
+
+    return tile >= 0 && tile < visibleTiles && recallForTile (tile) == recall ? tile : -1;
+}
+
+PanelState::Changes PanelState::connectionChanged (bool isConnected, const juce::String& consoleAddress)
+{
+    Changes changes;
+    const auto address = isConnected ? consoleAddress : juce::String();
+
+    if (isConnected == connected && address == console)
+        return changes;
+
+    changes.connection = true;
+    connected = isConnected;
+    console = address;
+
+    // Whatever was in flight went with the old connection, or has no answer to come.
+    dropRoundInFlight();
+
+    if (connected)
+    {
+        refreshWanted = true;
+        return changes;
+    }
+
+    refreshWanted = false;
+    commandSinceRound = false;
+    setPage (-1, changes);
+    clearTiles (0, numRecalls, changes);
+    return changes;
+}
+
+PanelState::Changes PanelState::nextBank()
+{
+    Changes changes;
+    bank = bank + 1 < numBanks ? bank + 1 : 0;
+    changes.bank = true;
+
+    // The tiles now stand for other recalls: nothing of the old bank may show under the new name.
+    clearTiles (0, recallsPerBank, changes);
+
+    if (inFlight)
+        inFlight->stale = true;
+
+    refreshWanted = true;
+    return changes;
+}
+
+PanelState::Changes PanelState::setVisibleTiles (int count)
+{
+    Changes changes;
+
+    if (count == visibleTiles)
+        return changes;
+
+    visibleTiles = count;
+    clearTiles (recallsPerBank, numRecalls - recallsPerBank, changes);
+
+    if (count > recallsPerBank)
+    {
+        if (bank != 0)
+        {
+            bank = 0;
+            changes.bank = true;
+            clearTiles (0, recallsPerBank, changes);
+        }
+
+        if (inFlight)
+            inFlight->stale = true;
+
+        refreshWanted = true;
+    }
+
+    // Back to twelve tiles: the round in flight still holds for them, and
+    // replies for the hidden ones find no tile.
+    return changes;
+}
+
+void PanelState::pageSent()
+{
+    if (inFlight)
+        inFlight->stale = true;
+
+    refreshWanted = true;
+}
+
+PanelState::Changes PanelState::replied (const LpNet::Reply& reply)
+{
+    Changes changes;
+
+    if (! inFlight || reply.tag != inFlight->tag)
+        return changes; // from a round given up with its connection
+
+    const bool stale = inFlight->stale;
+
+    if (--inFlight->repliesLeft <= 0)
+        inFlight.reset();
+
+    if (stale)
+        return changes;
+
+    if (reply.query.kind == LpNet::Query::Kind::page)
+    {
+        setPage (reply.ok ? reply.page : -1, changes);
+        return changes;
+    }
+
+    const int tile = tileForRecall (reply.query.recall);
+
+    if (tile < 0)
+        return changes;
+
+    // A failed reply shows nothing rather than the part of a name that came.
+    Recall shown;
+
+    if (reply.ok)
+    {
+        shown.active = reply.info.active;
+        shown.name = reply.info.name;
+    }
+
+    if (tiles[(size_t) tile] != shown)
+    {
+        tiles[(size_t) tile] = shown;
+        changes.tiles.set ((size_t) tile);
+    }
+
+    return changes;
+}
+
+std::optional<PanelState::Round> PanelState::takeDueRound (bool isTick)
+{
+    if (isTick)
+        ++ticksSinceRound;
+
+    if (! connected || inFlight)
+        return std::nullopt;
+
+    const bool due = refreshWanted || (isTick && (commandSinceRound || ticksSinceRound >= ticksPerRound));
+
+    if (! due)
+        return std::nullopt;
+
+    Round round;
+    round.tag = ++lastTag;
+    round.queries.push_back (LpNet::Query::page());
+
+    for (int tile = 0; tile < visibleTiles; ++tile)
+        round.queries.push_back (LpNet::Query::recallNumber (recallForTile (tile)));
+
+    inFlight = Flight { round.tag, (int) round.queries.size(), false };
+    ticksSinceRound = 0;
+    refreshWanted = false;
+    commandSinceRound = false;
+    return round;
+}
+
+void PanelState::clearTiles (int first, int count, Changes& changes)
+{
+    for (int tile = first; tile < first + count; ++tile)
+    {
+        if (tiles[(size_t) tile] != Recall())
+        {
+            tiles[(size_t) tile] = {};
+            changes.tiles.set ((size_t) tile);
+        }
+    }
+}
+
+void PanelState::setPage (int newPage, Changes& changes)
+{
+    if (newPage == page)
+        return;
+
+    page = newPage;
+    changes.page = true;
+}
+
+void PanelState::dropRoundInFlight() noexcept
+{
+    inFlight.reset();
+}

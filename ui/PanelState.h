@@ -1,0 +1,133 @@
+#pragma once
+
+#include "link/LpNet.h"
+
+#include <array>
+#include <bitset>
+#include <optional>
+#include <vector>
+
+/**
+    What the live panel shows of the console, kept apart from any component:
+    the connection and the console's address, the page, the bank, the state
+    and name on each recall tile, and the round of queries in flight that
+    keeps them current.
+
+    A round reads the page and every visible recall. One is due at the first
+    tick after a press, and otherwise every ticksPerRound ticks; one is due at
+    once after the link connects and after the bank, the layout or the page
+    is changed here. A new round starts only when the last one's replies are
+    all in, so a slow link never piles queries up. A reply to a round made for
+    another bank, layout or page is dropped, so tiles never mix them.
+
+    The panel feeds it the link's events, its ticks and its presses, sends the
+    rounds it hands out, and redraws what each call reports as changed.
+    Tiles count from 0: the first twelve show the bank's recalls, tiles 12 to
+    47 (only in the wide layout, where the bank is 0) show recalls 12 to 47.
+*/
+class PanelState final
+{
+public:
+    static constexpr int numRecalls = 48;
+    static constexpr int recallsPerBank = 12;
+    static constexpr int numBanks = 4;
+
+    /** Ticks between two rounds while nothing was pressed. */
+    static constexpr int ticksPerRound = 2;
+
+    /** What one tile shows. */
+    struct Recall
+    {
+        bool active = false;
+        juce::String name;
+
+        bool operator== (const Recall& other) const noexcept { return active == other.active && name == other.name; }
+        bool operator!= (const Recall& other) const noexcept { return ! operator== (other); }
+    };
+
+    /** What a call changed, so the view redraws only that. */
+    struct Changes
+    {
+        bool connection = false; // connected, or the console's address
+        bool page = false;
+        bool bank = false;
+        std::bitset<numRecalls> tiles;
+
+        bool any() const noexcept { return connection || page || bank || tiles.any(); }
+    };
+
+    /** The queries of one round, and the tag their replies carry. */
+    struct Round
+    {
+        juce::uint32 tag = 0;
+        std::vector<LpNet::Query> queries;
+    };
+
+    bool isConnected() const noexcept { return connected; }
+
+    /** "address:port" of the console while connected; empty otherwise. */
+    const juce::String& getConsole() const noexcept { return console; }
+
+    /** Zero-based; -1 while unknown. */
+    int getPage() const noexcept { return page; }
+
+    int getBank() const noexcept { return bank; }
+    int getVisibleTiles() const noexcept { return visibleTiles; }
+    const Recall& getTile (int tile) const noexcept { return tiles[(size_t) tile]; }
+    bool isRoundInFlight() const noexcept { return inFlight.has_value(); }
+
+    /** The recall a tile fires and shows. */
+    int recallForTile (int tile) const noexcept;
+
+    /** The tile that shows a recall, or -1 if none does. */
+    int tileForRecall (int recall) const noexcept;
+
+    /** The link came up or went down; going down forgets everything read. */
+    Changes connectionChanged (bool isConnected, const juce::String& consoleAddress);
+
+    /** The next of the four banks, after the last the first. */
+    Changes nextBank();
+
+    /** recallsPerBank or numRecalls tiles; the wide layout's numRecalls puts the bank at 0. */
+    Changes setVisibleTiles (int count);
+
+    /** The panel told the console to change its page: what is in flight is for the old one. */
+    void pageSent();
+
+    /** A command went to the console; it may have put other recalls out. */
+    void commandSent() noexcept { commandSinceRound = true; }
+
+    /** Asks for a round as soon as none is in flight. */
+    void refreshSoon() noexcept { refreshWanted = true; }
+
+    /** A reply from the link. */
+    Changes replied (const LpNet::Reply& reply);
+
+    /** The round due now, if any: at a tick (isTick), or at once. */
+    std::optional<Round> takeDueRound (bool isTick);
+
+private:
+    struct Flight
+    {
+        juce::uint32 tag = 0;
+        int repliesLeft = 0;
+        bool stale = false;
+    };
+
+    void clearTiles (int first, int count, Changes& changes);
+    void setPage (int newPage, Changes& changes);
+    void dropRoundInFlight() noexcept;
+
+    bool connected = false;
+    juce::String console;
+    int page = -1;
+    int bank = 0;
+    int visibleTiles = recallsPerBank;
+    std::array<Recall, numRecalls> tiles;
+
+    std::optional<Flight> inFlight;
+    juce::uint32 lastTag = 0;
+    int ticksSinceRound = 0;
+    bool refreshWanted = false;
+    bool commandSinceRound = false;
+};
