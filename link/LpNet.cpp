@@ -49,7 +49,7 @@ LpNet::LpNet()
     : juce::Thread ("LP Net Thread")
 {
     addListener (this);
-    startThreadSafely();
+    startLinkThread();
 }
 
 LpNet::LpNet (juce::String host, int port)
@@ -59,7 +59,7 @@ LpNet::LpNet (juce::String host, int port)
       fixedPort (port)
 {
     addListener (this);
-    startThreadSafely();
+    startLinkThread();
 }
 
 LpNet::LpNet (std::unique_ptr<StreamingSocket> standingConnection)
@@ -74,7 +74,7 @@ void LpNet::adoptConnection (std::unique_ptr<StreamingSocket> standingConnection
 {
     jassert (! searches);
 
-    stopThreadAndWait();
+    stopLinkThread();
 
     if (standingConnection == nullptr || ! standingConnection->isConnected())
         return;
@@ -87,12 +87,22 @@ void LpNet::adoptConnection (std::unique_ptr<StreamingSocket> standingConnection
         connected = true;
     }
 
-    startThreadSafely();
+    threadWanted = true;
+
+    if (! startThread())
+    {
+        // No thread to serve it: down again, and nothing can have been queued yet on this thread.
+        std::vector<PendingQuery> none;
+        withdrawConnection (none);
+
+        const juce::ScopedLock sl (connectionLock);
+        adoptedConnection.reset();
+    }
 }
 
 LpNet::~LpNet()
 {
-    stopThreadAndWait();
+    stopLinkThread();
     removeListener (this);
     cancelPendingUpdate();
 
@@ -110,16 +120,16 @@ void LpNet::connect()
     if (isThreadRunning() && ! threadShouldExit() && ! connected)
         return;
 
-    stopThreadAndWait();
-    startThreadSafely();
+    stopLinkThread();
+    startLinkThread();
 }
 
 void LpNet::disconnect (bool restartSearch)
 {
-    stopThreadAndWait();
+    stopLinkThread();
 
     if (restartSearch)
-        startThreadSafely();
+        startLinkThread();
 }
 
 bool LpNet::isConnected()
@@ -166,13 +176,13 @@ void LpNet::setListener (Listener* newListener)
     }
 }
 
-void LpNet::startThreadSafely()
+void LpNet::startLinkThread()
 {
     threadWanted = true;
     startThread();
 }
 
-void LpNet::stopThreadAndWait()
+void LpNet::stopLinkThread()
 {
     threadWanted = false;
 
@@ -538,6 +548,10 @@ void LpNet::serve (StreamingSocket& socket)
             if (timeoutMs <= 0)
                 break; // the console is too slow, or silent
         }
+
+        // Without a wake-up handle, a caller's work is picked up at the next look.
+        if (wakeUp.getHandle() < 0 && (timeoutMs < 0 || timeoutMs > fallbackLookMs))
+            timeoutMs = fallbackLookMs;
 
         const auto activity = socket.waitForActivity (watchSocket, ! unsent.empty(), wakeUp.getHandle(), timeoutMs);
 

@@ -240,8 +240,8 @@ private:
     void withdrawConnection (std::vector<PendingQuery>& unanswered);
     void finish (PendingQuery& pending, Reply reply);
     void post (Event event);
-    void startThreadSafely();
-    void stopThreadAndWait();
+    void startLinkThread();
+    void stopLinkThread();
 
     void exitSignalSent() override;
     void handleAsyncUpdate() override;
@@ -254,6 +254,7 @@ private:
     static constexpr int receiveBufferSize = 1024;
     static constexpr int replyBufferSize = 64;
     static constexpr size_t maxUnsentBytes = 65536; // a console that takes no more for this long is gone
+    static constexpr int fallbackLookMs = 10;
 
     // Cleared only by the constructor over a standing connection.
     const bool searches = true;

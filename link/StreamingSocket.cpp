@@ -150,7 +150,8 @@ StreamingSocket::Activity StreamingSocket::waitForActivity (bool forReading, boo
         return activity;
     }
 
-    pollfd handles[2] = { { handle, (short) ((forReading ? POLLIN | POLLRDHUP : 0) | (forWriting ? POLLOUT : 0)), 0 },
+    // Unwatched, the socket is left out: poll() would report a hang-up whatever was asked.
+    pollfd handles[2] = { { forReading || forWriting ? handle : -1, (short) ((forReading ? POLLIN | POLLRDHUP : 0) | (forWriting ? POLLOUT : 0)), 0 },
         { wakeHandle, POLLIN, 0 } };
     const nfds_t count = wakeHandle >= 0 ? 2 : 1;
     int result;
