@@ -74,9 +74,14 @@ void LpNet::adoptConnection (std::unique_ptr<StreamingSocket> standingConnection
 {
     jassert (! searches);
 
-    stopLinkThread();
+    const bool usable = standingConnection != nullptr && standingConnection->isConnected();
 
-    if (standingConnection == nullptr || ! standingConnection->isConnected())
+    // A connection still being served fails first; once it is down, the
+    // thread only waits for the next one, so handing it over costs no restart.
+    if (connected || ! usable)
+        stopLinkThread();
+
+    if (! usable)
         return;
 
     {
@@ -89,14 +94,22 @@ void LpNet::adoptConnection (std::unique_ptr<StreamingSocket> standingConnection
 
     threadWanted = true;
 
+    if (isThreadRunning())
+    {
+        notify();
+        return;
+    }
+
     if (! startThread())
     {
         // No thread to serve it: down again, and nothing can have been queued yet on this thread.
+        {
+            const juce::ScopedLock sl (connectionLock);
+            adoptedConnection.reset();
+        }
+
         std::vector<PendingQuery> none;
         withdrawConnection (none);
-
-        const juce::ScopedLock sl (connectionLock);
-        adoptedConnection.reset();
     }
 }
 
@@ -361,20 +374,33 @@ void LpNet::run()
 {
     if (! searches)
     {
-        std::unique_ptr<StreamingSocket> socket;
-
+        while (! threadShouldExit())
         {
-            const juce::ScopedLock sl (connectionLock);
-            socket = std::move (adoptedConnection);
-        }
+            std::unique_ptr<StreamingSocket> socket;
 
-        if (socket != nullptr)
-        {
+            {
+                const juce::ScopedLock sl (connectionLock);
+                socket = std::move (adoptedConnection);
+            }
+
+            if (socket == nullptr)
+            {
+                wait (-1); // for adoptConnection() or a stop request
+                continue;
+            }
+
             publishConnection();
             serve (*socket);
         }
-        else
+
+        // Stopped with a connection handed over but never served: it goes down unused.
+        if (connected)
         {
+            {
+                const juce::ScopedLock sl (connectionLock);
+                adoptedConnection.reset();
+            }
+
             std::vector<PendingQuery> unanswered;
             withdrawConnection (unanswered);
         }
@@ -406,8 +432,9 @@ void LpNet::publishConnection()
     post (std::move (event));
 }
 
-void LpNet::withdrawConnection (std::vector<PendingQuery>& unanswered)
+void LpNet::withdrawConnection (std::vector<PendingQuery>& unanswered, const Reply* firstReply)
 {
+    // In one go: a caller that sees the link down finds nothing of it left to fail.
     const juce::ScopedLock sl (connectionLock);
     connected = false;
     queuedFrames.clear();
@@ -415,8 +442,8 @@ void LpNet::withdrawConnection (std::vector<PendingQuery>& unanswered)
     unanswered.insert (unanswered.end(), queuedQueries.begin(), queuedQueries.end());
     queuedQueries.clear();
 
-    for (auto& pending : unanswered)
-        finish (pending, {});
+    for (size_t i = 0; i < unanswered.size(); ++i)
+        finish (unanswered[i], i == 0 && firstReply != nullptr ? *firstReply : Reply());
 
     Event event;
     event.isConnectionChange = true;
@@ -581,27 +608,22 @@ void LpNet::serve (StreamingSocket& socket)
         unaskedBytesWait = waiting > 0;
     }
 
-    // Closed and marked down first, so the console sees the end, and a caller
-    // the link is down, before anyone hears of the failure.
+    // Closed first, so the console sees the end before anyone hears of the failure.
     socket.close();
 
-    {
-        const juce::ScopedLock sl (connectionLock);
-        connected = false;
+    // A recall reply that broke off after its state byte hands on what came.
+    Reply partial;
+    const bool brokeOffInName = parser && parser->hasState() && ! awaited.empty();
 
-        if (parser && parser->hasState() && ! awaited.empty())
-        {
-            Reply partial;
-            partial.stateRead = true;
-            partial.info.active = parser->isActive();
-            partial.info.name = parser->getName();
-            finish (awaited.front(), std::move (partial));
-            awaited.pop_front();
-        }
+    if (brokeOffInName)
+    {
+        partial.stateRead = true;
+        partial.info.active = parser->isActive();
+        partial.info.name = parser->getName();
     }
 
     unanswered.assign (awaited.begin(), awaited.end());
-    withdrawConnection (unanswered);
+    withdrawConnection (unanswered, brokeOffInName ? &partial : nullptr);
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -237,7 +238,7 @@ private:
     std::unique_ptr<StreamingSocket> connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address);
     void serve (StreamingSocket& socket);
     void publishConnection();
-    void withdrawConnection (std::vector<PendingQuery>& unanswered);
+    void withdrawConnection (std::vector<PendingQuery>& unanswered, const Reply* firstReply = nullptr);
     void finish (PendingQuery& pending, Reply reply);
     void post (Event event);
     void startLinkThread();

@@ -9,6 +9,9 @@
 // fails, and every result is checked against the reply format read by hand:
 // the value parsed, the bytes taken, the targets left alone on failure, the
 // frames sent, and the link closing its connection exactly when a query fails.
+// Once every byte has been read, the link may see the end of the stream
+// before the next query is made: then it is down already, and that query's
+// frame is never written.
 
 #include "Utf8Reference.h"
 #include "link/LpNet.h"
@@ -218,6 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     expectedFrames.clear();
     sentFrames.clear();
 
+    bool lastFrameOptional = false;
+
     // Every success takes at least three bytes, so end of stream ends the loop.
     for (int query = 0;; ++query)
     {
@@ -266,16 +271,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         console.receiveAvailable (sentFrames);
 
         if (! expected.succeeds)
+        {
+            lastFrameOptional = left == 0;
             break;
-
-        require (link.isConnected(), "a successful query dropped the connection");
+        }
 
         position += expected.consumed;
+        require (link.isConnected() || position == streamSize, "a successful query dropped the connection");
     }
 
     // Once the link has closed its end: every frame of the run, in order, and nothing else.
     require (! link.isConnected(), "a failed query left the connection open");
     console.receiveRest (sentFrames);
+
+    if (lastFrameOptional && sentFrames.size() + WireFrames::frameSize == expectedFrames.size())
+        expectedFrames.resize (sentFrames.size());
+
     require (sentFrames == expectedFrames, "the query frames");
     return 0;
 }

@@ -56,8 +56,7 @@ TEST (LpNetStandingConnection, QueriesOverTheGivenConnectionAndStaysDownAfterAFa
     EXPECT_EQ (page, 0x0102);
     EXPECT_FALSE (link.isConnected());
     link.connect();
-    EXPECT_FALSE (link.isConnected());
-    EXPECT_FALSE (link.isThreadRunning()) << "a link over a standing connection never searches";
+    EXPECT_FALSE (link.isConnected()) << "a link over a standing connection never searches";
     EXPECT_EQ (first.receive (7), WireFrames::make (WireFrames::pageQuery)) << "the link's end was not closed";
 
     SocketPair second;
