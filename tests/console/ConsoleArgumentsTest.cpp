@@ -67,6 +67,16 @@ INSTANTIATE_TEST_SUITE_P (console,
         BadArgument { { "--udp-port", "65536" }, "--udp-port: needs a port number" },
         BadArgument { { "--advertise-port" }, "--advertise-port: 1 required N missing" },
         BadArgument { { "--byte-delay", "soon" }, "--byte-delay: needs a delay in milliseconds" },
+        BadArgument { { "--byte-delay", "60001" }, "--byte-delay: needs a delay in milliseconds from 0 to 60000, not '60001'" },
+        BadArgument { { "--reply-delay" }, "--reply-delay: 1 required MS missing" },
+        BadArgument { { "--reply-delay", "soon" }, "--reply-delay: needs a delay in milliseconds from 0 to 60000, not 'soon'" },
+        BadArgument { { "--reply-delay", "60001" }, "--reply-delay: needs a delay in milliseconds from 0 to 60000, not '60001'" },
+        BadArgument { { "--reply-delay", "-1" }, "--reply-delay: needs a delay in milliseconds from 0 to 60000, not '-1'" },
+        BadArgument { { "--reply-delay=1.5" }, "--reply-delay: needs a delay in milliseconds from 0 to 60000, not '1.5'" },
+        BadArgument { { "--reply-delay", "99999999999999999999" }, "not '99999999999999999999'" },
+        BadArgument { { "--reply-delay", "10", "--reply-delay", "x" }, "--reply-delay: needs a delay in milliseconds" },
+        BadArgument { { "--exclusive-recalls=yes" }, "exclusive-recalls was given a disallowed flag override" },
+        BadArgument { { "--hide-queries=1" }, "hide-queries was given a disallowed flag override" },
         BadArgument { { "--close-after", "0" }, "--close-after: needs a frame count from 1" },
         BadArgument { { "--advertise-address", "300.1.1.1" }, "needs an IPv4 address" },
         BadArgument { { "--json=yes" }, "json was given a disallowed flag override" },
@@ -79,6 +89,41 @@ INSTANTIATE_TEST_SUITE_P (console,
         BadArgument { { "--show", "/nonexistent/cues.txt" }, "cannot read show file '/nonexistent/cues.txt'" },
         BadArgument { { "--show", "/" }, "cannot read show file '/'" }));
 
+struct GoodArgument
+{
+    const char* name;
+    std::vector<std::string> args;
+};
+
+static void PrintTo (const GoodArgument& good, std::ostream* out)
+{
+    *out << good.name;
+}
+
+class GoodConsoleArgument : public ::testing::TestWithParam<GoodArgument>
+{
+};
+
+TEST_P (GoodConsoleArgument, startsTheConsole)
+{
+    auto args = GetParam().args;
+    args.insert (args.end(), { "--udp-port", "0" });
+
+    ConsoleProcess console;
+    EXPECT_TRUE (console.start (args)) << console.getError();
+    EXPECT_EQ (console.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (console,
+    GoodConsoleArgument,
+    ::testing::Values (
+        GoodArgument { "noReplyDelay", { "--reply-delay", "0" } },
+        GoodArgument { "longestReplyDelay", { "--reply-delay", "60000" } },
+        GoodArgument { "bothDelays", { "--reply-delay=250", "--byte-delay", "60000" } },
+        GoodArgument { "exclusiveAndHidden", { "--exclusive-recalls", "--hide-queries" } }),
+    [] (const auto& info)
+    { return std::string (info.param.name); });
+
 TEST (consoleArguments, helpDescribesEveryOptionAndExitsWithZero)
 {
     const auto result = ConsoleProcess::run ({ "--help" });
@@ -86,7 +131,7 @@ TEST (consoleArguments, helpDescribesEveryOptionAndExitsWithZero)
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_EQ (result.err, "");
 
-    for (const char* option : { "--port", "--udp-port", "--show", "--json", "--quiet", "--byte-delay", "--wrong-echo", "--close-after", "--refuse-tcp", "--ignore-flag", "--endless-name", "--advertise-address", "--advertise-port", "--stall-reply", "--close-mid-name", "--flood-polls", "--answer-on-poll", "--help", "--version", "default 6455", "default 6454", "Examples:" })
+    for (const char* option : { "--port", "--udp-port", "--show", "--json", "--quiet", "--byte-delay", "--wrong-echo", "--close-after", "--refuse-tcp", "--ignore-flag", "--endless-name", "--advertise-address", "--advertise-port", "--stall-reply", "--close-mid-name", "--flood-polls", "--answer-on-poll", "--help", "--version", "default 6455", "default 6454", "Examples:", "--reply-delay", "--exclusive-recalls", "--hide-queries", "Desk:", "name N TEXT" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
 }
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace
 {
@@ -24,6 +25,14 @@ std::vector<std::string> withFreeUdpPort (std::vector<std::string> args)
 juce::var property (const juce::var& event, const char* name)
 {
     return event.getProperty (name, {});
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Whole milliseconds, so a failed bound prints readable numbers.
+long long msSince (Clock::time_point start, Clock::time_point end = Clock::now())
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (end - start).count();
 }
 } // namespace
 
@@ -57,6 +66,77 @@ TEST (consoleFaults, byteDelayPacesEveryReplyByte)
     // Only a lower bound: each of the three bytes waited its delay.
     const auto elapsed = std::chrono::steady_clock::now() - sent;
     EXPECT_GE (elapsed, std::chrono::milliseconds (3 * delayMs));
+}
+
+TEST (consoleFaults, replyDelayHoldsRepliesToQueriesArrivingTogetherForOneDelay)
+{
+    constexpr int delayMs = 1500;
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start (withFreeUdpPort ({ "--reply-delay", std::to_string (delayMs) }))) << console.getError();
+    auto client = RawConnection::tcp (console.getTcpPort());
+    ASSERT_TRUE (client.isOpen());
+
+    auto queries = WireFrames::make (WireFrames::pageQuery);
+    auto replies = WireFrames::pageReply (0);
+
+    for (const auto& [recall, name] : { std::pair { 0, "Preshow Wash" }, std::pair { 5, "Blue Chase" }, std::pair { 47, "Work Lights" } })
+    {
+        queries = WireFrames::concat (queries, WireFrames::make (WireFrames::recallQuery, recall));
+        replies = WireFrames::concat (replies, WireFrames::recallReply (false, name));
+    }
+
+    const auto sent = Clock::now();
+    ASSERT_TRUE (client.send (queries));
+    const auto first = client.read (1);
+    const auto firstAt = Clock::now();
+    const auto rest = client.read (replies.size() - 1);
+    const auto lastAt = Clock::now();
+
+    EXPECT_EQ (WireFrames::concat (first, rest), replies);
+    EXPECT_GE (msSince (sent, firstAt), delayMs);
+
+    // One behind another, the fourth reply would come 4 delays after the queries; together, all come after one.
+    EXPECT_LT (msSince (sent, lastAt), 3 * delayMs);
+}
+
+TEST (consoleFaults, replyDelayCountsFromEachQuerysOwnArrival)
+{
+    constexpr int delayMs = 1000;
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start (withFreeUdpPort ({ "--reply-delay", std::to_string (delayMs) }))) << console.getError();
+    auto client = RawConnection::tcp (console.getTcpPort());
+    ASSERT_TRUE (client.isOpen());
+
+    const auto firstSent = Clock::now();
+    ASSERT_TRUE (client.send (WireFrames::make (WireFrames::pageQuery)));
+    std::this_thread::sleep_for (std::chrono::milliseconds (delayMs / 2));
+    const auto secondSent = Clock::now();
+    ASSERT_TRUE (client.send (WireFrames::make (WireFrames::recallQuery, 5)));
+
+    EXPECT_EQ (client.read (3), WireFrames::pageReply (0));
+    EXPECT_GE (msSince (firstSent), delayMs);
+
+    const auto blueChase = WireFrames::recallReply (false, "Blue Chase");
+    EXPECT_EQ (client.read (blueChase.size()), blueChase);
+    EXPECT_GE (msSince (secondSent), delayMs);
+}
+
+TEST (consoleFaults, replyDelayAndByteDelayAddUp)
+{
+    constexpr int replyDelayMs = 600;
+    constexpr int byteDelayMs = 100;
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start (withFreeUdpPort ({ "--reply-delay", std::to_string (replyDelayMs), "--byte-delay", std::to_string (byteDelayMs) })))
+        << console.getError();
+    auto client = RawConnection::tcp (console.getTcpPort());
+    ASSERT_TRUE (client.isOpen());
+
+    const auto sent = Clock::now();
+    client.send (WireFrames::make (WireFrames::pageQuery));
+    const auto echo = client.read (1);
+    EXPECT_GE (msSince (sent), replyDelayMs + byteDelayMs);
+    EXPECT_EQ (WireFrames::concat (echo, client.read (2)), WireFrames::pageReply (0));
+    EXPECT_GE (msSince (sent), replyDelayMs + 3 * byteDelayMs);
 }
 
 TEST (consoleFaults, closeAfterDropsTheConnectionAtTheNthFrame)
@@ -204,6 +284,7 @@ TEST_P (ConsoleCutReply, answersAsFarAsTheFaultAllows)
 
     // The console stalls before its last byte leaves, so it has stalled since at least then.
     auto lastByteAt = std::chrono::steady_clock::now();
+    auto closedAt = lastByteAt;
 
     if (! c.closes)
     {
@@ -219,10 +300,13 @@ TEST_P (ConsoleCutReply, answersAsFarAsTheFaultAllows)
             lastByteAt = std::chrono::steady_clock::now();
 
         EXPECT_TRUE (client.nothingPending()) << "the connection closed or sent more";
+
+        // Taken before the close: the console may see the close before this thread runs on.
+        closedAt = std::chrono::steady_clock::now();
         client.close();
     }
 
-    const auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - lastByteAt).count();
+    const auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds> (closedAt - lastByteAt).count();
     const auto closed = console.waitForEvent (ConsoleProcess::event ("disconnected"));
     ASSERT_TRUE (closed.has_value());
     EXPECT_EQ (property (*closed, "reason").toString(), c.reason);

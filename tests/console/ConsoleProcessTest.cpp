@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 TEST (consoleProcess, startsCollectsEventsAndStops)
 {
@@ -69,4 +71,25 @@ TEST (consoleProcess, destructorStopsTheConsole)
 
     EXPECT_EQ (::kill (pid, 0), -1);
     EXPECT_EQ (errno, ESRCH);
+}
+
+TEST (consoleProcess, deskWritesToTheConsolesStandardInputAndFailsQuietlyOnceItEnded)
+{
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start ({ "--udp-port", "0" })) << console.getError();
+    EXPECT_TRUE (console.desk ("help"));
+    EXPECT_TRUE (console.waitForEvent (ConsoleProcess::event ("deskHelp")).has_value());
+
+    // Killed behind the helper's back, the console leaves the pipe without a reader: the write
+    // fails, and the SIGPIPE it raises must not end the test binary.
+    ASSERT_EQ (::kill (console.getPid(), SIGKILL), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (ConsoleProcess::defaultTimeoutMs);
+
+    while (console.isRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    ASSERT_FALSE (console.isRunning());
+    EXPECT_FALSE (console.desk ("on 1"));
+    EXPECT_EQ (console.stop(), 128 + SIGKILL);
+    EXPECT_FALSE (console.desk ("on 1"));
 }

@@ -362,3 +362,27 @@ TEST (consoleProtocol, namesTravelAsWrittenAndPrintAsValidJson)
         EXPECT_EQ (property (query, "name").toString(), names[i].inEvent);
     }
 }
+
+TEST (consoleProtocol, hideQueriesAnswersQueriesWithoutPrintingThem)
+{
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start ({ "--udp-port", "0", "--hide-queries" })) << console.getError();
+    auto client = RawConnection::tcp (console.getTcpPort());
+    ASSERT_TRUE (client.isOpen());
+
+    client.send (WireFrames::make (WireFrames::pageQuery));
+    client.send (WireFrames::make (WireFrames::recall, 5));
+    client.send (WireFrames::make (WireFrames::recallQuery, 5));
+    EXPECT_EQ (client.read (3), WireFrames::pageReply (0));
+    const auto blueChase = WireFrames::recallReply (true, "Blue Chase");
+    EXPECT_EQ (client.read (blueChase.size()), blueChase);
+
+    // Lines come in order: once the tap's line is in, any line for the queries before it would be too.
+    client.send (WireFrames::make (WireFrames::tap));
+    ASSERT_TRUE (console.waitForEvent (ConsoleProcess::frame ("tap")).has_value());
+
+    EXPECT_EQ (console.countEvents (ConsoleProcess::frame ("recall")), 1);
+    EXPECT_EQ (console.countEvents (ConsoleProcess::event ("query")), 0);
+    EXPECT_EQ (console.countEvents (ConsoleProcess::frame ("pageQuery")), 0);
+    EXPECT_EQ (console.countEvents (ConsoleProcess::frame ("recallQuery")), 0);
+}

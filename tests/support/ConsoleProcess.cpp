@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,11 +69,19 @@ bool ConsoleProcess::start (const std::vector<std::string>& extraArgs)
     }
 
     auto argv = makeArgv (args);
-    int out[2];
+    int out[2], in[2];
 
     if (::pipe2 (out, O_CLOEXEC) != 0)
     {
         error = std::string ("pipe failed: ") + std::strerror (errno);
+        return false;
+    }
+
+    if (::pipe2 (in, O_CLOEXEC) != 0)
+    {
+        error = std::string ("pipe failed: ") + std::strerror (errno);
+        ::close (out[0]);
+        ::close (out[1]);
         return false;
     }
 
@@ -89,8 +98,10 @@ bool ConsoleProcess::start (const std::vector<std::string>& extraArgs)
     if (pid < 0)
     {
         error = std::string ("fork failed: ") + std::strerror (errno);
-        ::close (out[0]);
-        ::close (out[1]);
+
+        for (const int fd : { out[0], out[1], in[0], in[1] })
+            ::close (fd);
+
         return false;
     }
 
@@ -103,11 +114,15 @@ bool ConsoleProcess::start (const std::vector<std::string>& extraArgs)
             ::_exit (127);
 
         ::dup2 (out[1], STDOUT_FILENO);
+        ::dup2 (in[0], STDIN_FILENO);
+        ::fcntl (STDIN_FILENO, F_SETFD, 0); // dup2 onto itself would keep close-on-exec
         ::execv (argv[0], argv.data());
         ::_exit (127);
     }
 
     ::close (out[1]);
+    ::close (in[0]);
+    deskInput = in[1];
     reader = std::thread ([this, fd = out[0]]
         { readLines (fd); });
 
@@ -225,14 +240,23 @@ std::optional<juce::var> ConsoleProcess::waitForEvent (const std::string& substr
     return waitForFirst (lineContains (substring), timeoutMs);
 }
 
-bool ConsoleProcess::waitForCount (const Predicate& predicate, int count, int timeoutMs)
+bool ConsoleProcess::waitForMatches (const EventMatch& matches, int count, int timeoutMs)
 {
     std::unique_lock<std::mutex> guard (lock);
-    const auto matches = parsedMatches (predicate);
 
     changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&]
         { return countLocked (matches) >= count || outputEnded; });
     return countLocked (matches) >= count;
+}
+
+bool ConsoleProcess::waitForCount (const Predicate& predicate, int count, int timeoutMs)
+{
+    return waitForMatches (parsedMatches (predicate), count, timeoutMs);
+}
+
+bool ConsoleProcess::waitForCount (const std::string& substring, int count, int timeoutMs)
+{
+    return waitForMatches (lineContains (substring), count, timeoutMs);
 }
 
 std::vector<juce::var> ConsoleProcess::eventsSnapshot() const
@@ -261,6 +285,57 @@ void ConsoleProcess::clearEvents()
 {
     std::lock_guard<std::mutex> guard (lock);
     events.clear();
+}
+
+bool ConsoleProcess::desk (const std::string& line)
+{
+    if (deskInput < 0)
+        return false;
+
+    // A console that has ended would answer the write with SIGPIPE, which ends a test binary.
+    sigset_t pipeSignal, previous;
+    sigemptyset (&pipeSignal);
+    sigaddset (&pipeSignal, SIGPIPE);
+    pthread_sigmask (SIG_BLOCK, &pipeSignal, &previous);
+
+    sigset_t pendingBefore;
+    sigpending (&pendingBefore);
+
+    const auto text = line + "\n";
+    size_t written = 0;
+
+    while (written < text.size())
+    {
+        const auto result = ::write (deskInput, text.data() + written, text.size() - written);
+
+        if (result < 0 && errno == EINTR)
+            continue;
+
+        if (result <= 0)
+            break;
+
+        written += (size_t) result;
+    }
+
+    // Consumes only the signal this write raised, before the old mask lets it through.
+    if (written < text.size() && ! sigismember (&pendingBefore, SIGPIPE))
+    {
+        const timespec noWait {};
+        while (::sigtimedwait (&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR)
+        {
+        }
+    }
+
+    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    return written == text.size();
+}
+
+void ConsoleProcess::closeDesk()
+{
+    if (deskInput >= 0)
+        ::close (deskInput);
+
+    deskInput = -1;
 }
 
 bool ConsoleProcess::isRunning()
@@ -318,6 +393,7 @@ int ConsoleProcess::finish (int signalNumber)
     if (reader.joinable())
         reader.join();
 
+    closeDesk();
     pid = -1;
     return exitCode.value_or (-1);
 }

@@ -18,7 +18,9 @@
     start() adds --json (and --port 0 unless the arguments name a port), then
     waits for the "listening" line, so the console is ready when it returns.
     A reader thread keeps every later line; tests wait for the events they
-    expect with generous deadlines. The destructor stops the console.
+    expect with generous deadlines. The console's standard input is a pipe
+    of its own, so it never reads the test's terminal: desk() plays the
+    console's desk through it. The destructor stops the console.
 
     @code
     ConsoleProcess console;
@@ -77,6 +79,9 @@ public:
     /** Waits until at least count events match; true if they did in time. */
     bool waitForCount (const Predicate& predicate, int count, int timeoutMs = defaultTimeoutMs);
 
+    /** The same for lines that contain the text (also those juce::JSON cannot parse). */
+    bool waitForCount (const std::string& substring, int count, int timeoutMs = defaultTimeoutMs);
+
     /** Every event collected so far, parsed. */
     std::vector<juce::var> eventsSnapshot() const;
 
@@ -88,6 +93,15 @@ public:
 
     /** Forgets the events collected so far. */
     void clearEvents();
+
+    /** Writes one line (a newline is added) to the console's standard input,
+        where its desk reads it; false if the line could not be written all
+        (the console ended, or closeDesk() was called).
+    */
+    bool desk (const std::string& line);
+
+    /** Closes the console's standard input: its desk input ends. */
+    void closeDesk();
 
     /** SIGTERM, waits up to 10 s, then SIGKILL. Returns the exit code, 128 +
         the signal number if it was killed, or -1 if it was not running.
@@ -131,6 +145,7 @@ private:
     using EventMatch = std::function<bool (const Event&)>;
 
     std::optional<juce::var> waitForFirst (const EventMatch& matches, int timeoutMs);
+    bool waitForMatches (const EventMatch& matches, int count, int timeoutMs);
     int countLocked (const EventMatch& matches) const; // with the lock held
     static EventMatch parsedMatches (const Predicate& predicate);
     static EventMatch lineContains (const std::string& substring);
@@ -159,6 +174,7 @@ private:
     bool outputEnded = false;
 
     std::thread reader;
+    int deskInput = -1; // the write end of the console's standard input
     pid_t pid = -1;
     std::optional<int> exitCode;
     int tcpPort = 0;

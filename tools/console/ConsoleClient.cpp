@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-ConsoleClient::ConsoleClient (int socket, const Endpoint& p, int byteDelayMs)
-    : fd (socket), peer (p), byteDelay (byteDelayMs)
+ConsoleClient::ConsoleClient (int socket, const Endpoint& p, int replyDelayMs, int byteDelayMs)
+    : fd (socket), peer (p), replyDelay (replyDelayMs), byteDelay (byteDelayMs)
 {
 }
 
@@ -37,15 +37,40 @@ ConsoleClient::ReadResult ConsoleClient::receive (std::vector<FrameReader::Item>
     return ReadResult::data;
 }
 
-void ConsoleClient::queue (const std::vector<uint8_t>& bytes)
+void ConsoleClient::queue (const std::vector<uint8_t>& bytes, Clock::time_point queryArrived)
 {
     if (isStalled() || closingReason)
         return;
 
-    if (! hasOutput())
-        nextByteAt = Clock::now() + byteDelay;
+    held.push_back ({ queryArrived + replyDelay, bytes });
+}
 
-    output.insert (output.end(), bytes.begin(), bytes.end());
+void ConsoleClient::releaseDueReplies (Clock::time_point now)
+{
+    while (! held.empty() && held.front().dueAt <= now)
+    {
+        // A reply into an idle stream waits one byte delay from when it fell due.
+        if (output.empty() && ! endless)
+            nextByteAt = held.front().dueAt + byteDelay;
+
+        const auto& bytes = held.front().bytes;
+        output.insert (output.end(), bytes.begin(), bytes.end());
+        held.pop_front();
+    }
+}
+
+std::optional<ConsoleClient::Clock::time_point> ConsoleClient::nextWriteAt() const
+{
+    const bool paced = byteDelay.count() > 0;
+
+    // Endless name bytes only follow the replies still held.
+    if (! output.empty() || (endless && held.empty()))
+        return paced ? nextByteAt : Clock::time_point::min();
+
+    if (! held.empty())
+        return held.front().dueAt + byteDelay;
+
+    return std::nullopt;
 }
 
 void ConsoleClient::stall (Clock::time_point now)
@@ -71,19 +96,22 @@ std::optional<std::string> ConsoleClient::dueToClose() const
 
 bool ConsoleClient::isDue (Clock::time_point now) const
 {
-    return hasOutput() && (byteDelay.count() == 0 || now >= nextByteAt);
+    const auto at = nextWriteAt();
+    return at.has_value() && now >= *at;
 }
 
 int ConsoleClient::msUntilDue (Clock::time_point now) const
 {
-    if (! hasOutput())
+    const auto at = nextWriteAt();
+
+    if (! at)
         return -1;
 
-    if (isDue (now))
+    if (now >= *at)
         return 0;
 
     // Round up, so the loop does not wake a moment too early and spin.
-    const auto wait = std::chrono::duration_cast<std::chrono::microseconds> (nextByteAt - now).count();
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds> (*at - now).count();
     return (int) ((wait + 999) / 1000);
 }
 
@@ -97,6 +125,8 @@ void ConsoleClient::refillEndless (size_t count)
 
 bool ConsoleClient::send (Clock::time_point now, std::string& error)
 {
+    releaseDueReplies (now);
+
     if (! isDue (now))
         return true;
 

@@ -11,9 +11,13 @@
 #include <vector>
 
 /** One TCP client of the console: its socket, the frames it sends and the
-    reply bytes waiting to go back, paced by --byte-delay.
+    reply bytes waiting to go back, held back by --reply-delay and paced by
+    --byte-delay.
 
-    Never blocks: the server's event loop asks when it may write next.
+    A reply waits the reply delay from its own query's arrival, whatever else
+    waits, as on a slow link; once due, its bytes join the one byte stream of
+    the connection, where each waits the byte delay. Never blocks: the
+    server's event loop asks when it may write next.
 */
 class ConsoleClient final
 {
@@ -21,7 +25,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     /** Takes ownership of a connected, non-blocking socket. */
-    ConsoleClient (int socket, const Endpoint& peer, int byteDelayMs);
+    ConsoleClient (int socket, const Endpoint& peer, int replyDelayMs, int byteDelayMs);
     ~ConsoleClient();
 
     int getSocket() const { return fd; }
@@ -41,8 +45,8 @@ public:
     /** Counts one more frame received and returns the total. */
     int countFrame() { return ++framesReceived; }
 
-    /** Appends reply bytes behind anything still waiting. */
-    void queue (const std::vector<uint8_t>& bytes);
+    /** Appends the reply to a query that arrived at queryArrived behind anything still waiting. */
+    void queue (const std::vector<uint8_t>& bytes, Clock::time_point queryArrived);
 
     /** After the queued bytes, sends name bytes for as long as the client stays. */
     void startEndlessName() { endless = true; }
@@ -71,13 +75,23 @@ public:
     bool send (Clock::time_point now, std::string& error);
 
 private:
-    bool hasOutput() const { return ! output.empty() || endless; }
+    struct HeldReply
+    {
+        Clock::time_point dueAt;
+        std::vector<uint8_t> bytes;
+    };
+
+    bool hasOutput() const { return ! output.empty() || ! held.empty() || endless; }
+    std::optional<Clock::time_point> nextWriteAt() const;
+    void releaseDueReplies (Clock::time_point now);
     void refillEndless (size_t count);
 
     int fd;
     Endpoint peer;
+    std::chrono::milliseconds replyDelay;
     std::chrono::milliseconds byteDelay;
     FrameReader reader;
+    std::deque<HeldReply> held; // in order of arrival, so also of dueAt
     std::deque<uint8_t> output;
     Clock::time_point nextByteAt;
     int framesReceived = 0;

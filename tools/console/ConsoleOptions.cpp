@@ -1,6 +1,7 @@
 #include "ConsoleOptions.h"
 
 #include "CorvelVersion.h"
+#include "Desk.h"
 
 #include <CLI/CLI.hpp>
 
@@ -49,7 +50,7 @@ const CLI::Validator nonEmpty (
     "");
 
 constexpr long maxPort = 65535;
-constexpr long maxByteDelayMs = 60000;
+constexpr long maxDelayMs = 60000;
 constexpr long maxCount = 1000000000;
 
 const char* const description = "corvel-console - a simulated lighting console for Corvel\n"
@@ -57,23 +58,28 @@ const char* const description = "corvel-console - a simulated lighting console f
                                 "Stands in for the console that the Corvel remote drives, so that Corvel can be\n"
                                 "tried, tested and measured without one: answers discovery polls on UDP, serves\n"
                                 "the TCP command channel, keeps a show (24 pages of 48 named recalls) and prints\n"
-                                "one line per event until interrupted (Ctrl+C, SIGINT or SIGTERM). The events,\n"
-                                "the show file and the commands understood are described in corvel-console(1).\n";
+                                "one line per event until interrupted (Ctrl+C, SIGINT or SIGTERM). Lines typed\n"
+                                "on its standard input change the show as the console's own operator would\n"
+                                "(see Desk below). The events, the show file and the commands understood are\n"
+                                "described in corvel-console(1).\n";
 
-const char* const footer = "Examples:\n"
-                           "  corvel-console                       the demo show on the usual ports\n"
-                           "  corvel-console --show cues.txt       your own recall names\n"
-                           "  corvel-console --port 0 --json       for a test: free port, JSON lines\n"
-                           "  corvel-console --byte-delay 1500     a console too slow for Corvel\n"
-                           "\n"
-                           "Exit status: 0 after SIGINT or SIGTERM, 1 if a port cannot be opened,\n"
-                           "2 for a bad argument or an unreadable show file.";
+const char* const examples = "Examples:\n"
+                             "  corvel-console                       the demo show on the usual ports\n"
+                             "  corvel-console --show cues.txt       your own recall names\n"
+                             "  corvel-console --port 0 --json       for a test: free port, JSON lines\n"
+                             "  corvel-console --byte-delay 1500     a console too slow for Corvel\n"
+                             "  corvel-console --reply-delay 200     a console far away: every reply\n"
+                             "                                       200 ms after its query\n"
+                             "  echo 'on 5' | corvel-console         recall 5 on from the start\n"
+                             "\n"
+                             "Exit status: 0 after SIGINT or SIGTERM, 1 if a port cannot be opened,\n"
+                             "2 for a bad argument or an unreadable show file.";
 
 // Every option, once: parsing and the help text both come from here.
 std::unique_ptr<CLI::App> makeApp (ConsoleOptions& o)
 {
     auto app = std::make_unique<CLI::App> (description, "corvel-console");
-    app->footer (footer);
+    app->footer (Desk::helpText() + "\n" + examples);
     app->option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
     app->get_formatter()->column_width (28);
 
@@ -102,17 +108,40 @@ std::unique_ptr<CLI::App> makeApp (ConsoleOptions& o)
         ->type_name ("FILE")
         ->check (nonEmpty)
         ->group ("Show");
+    flag ("--exclusive-recalls", o.exclusiveRecalls, "Firing a recall (on the wire or at the desk) or\n"
+                                                     "putting one on puts every other recall of the\n"
+                                                     "current page out.")
+        ->group ("Show");
 
     flag ("--json", o.json, "One JSON object per line instead of readable\nlines, for scripts and tests.")
         ->group ("Output");
     flag ("-q,--quiet", o.quiet, "Print only the first (listening) and last\n(stopped) lines.")
         ->group ("Output");
+    flag ("--hide-queries", o.hideQueries, "Print nothing for page and recall queries,\n"
+                                           "which are still answered, so a client that\n"
+                                           "keeps asking does not bury the other lines.")
+        ->group ("Output");
 
     const std::string faults = "Faults (to test clients against a misbehaving console)";
 
-    app->add_option ("--byte-delay", o.byteDelayMs, "Wait MS milliseconds before each reply byte\n(default 0, at most " + std::to_string (maxByteDelayMs) + ").")
+    const auto delay = numberIn (0, maxDelayMs, "a delay in milliseconds");
+    const auto delayLimits = "(default 0, at most " + std::to_string (maxDelayMs) + ")";
+
+    auto replyDelayHelp = "Send each query's reply MS milliseconds after\nthat query arrived " + delayLimits + ":\n";
+    replyDelayHelp += "a slow link, not a slow console, so replies\n"
+                      "to queries that arrive together leave\n"
+                      "together. With --byte-delay too, a reply's\n"
+                      "first byte leaves MS plus one byte delay\n"
+                      "after its query, each further byte one byte\n"
+                      "delay after the one before it.";
+
+    app->add_option ("--reply-delay", o.replyDelayMs, replyDelayHelp)
         ->type_name ("MS")
-        ->check (numberIn (0, maxByteDelayMs, "a delay in milliseconds"))
+        ->check (delay)
+        ->group (faults);
+    app->add_option ("--byte-delay", o.byteDelayMs, "Wait MS milliseconds before each reply byte\n" + delayLimits + ".")
+        ->type_name ("MS")
+        ->check (delay)
         ->group (faults);
     flag ("--wrong-echo", o.wrongEcho, "Start query replies with a wrong echo byte (0x14\n"
                                        "for a page query, 0x16 for a recall query).")

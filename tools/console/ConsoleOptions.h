@@ -27,9 +27,12 @@ struct ConsoleOptions final
     int udpPort = defaultUdpPort;
     bool json = false;
     bool quiet = false;
+    bool hideQueries = false;
     std::string showFile;
+    bool exclusiveRecalls = false;
 
     // Faults, for testing clients against a misbehaving console.
+    int replyDelayMs = 0;
     int byteDelayMs = 0;
     bool wrongEcho = false;
     int closeAfterFrames = 0; // 0: never

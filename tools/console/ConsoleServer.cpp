@@ -24,12 +24,6 @@ enum Code : uint8_t
     recallQuery = 0x15
 };
 
-// The page as the operator sees it, next to the wire's zero-based number.
-std::string operatorPage (int page)
-{
-    return "[page " + std::to_string (page + 1) + "]";
-}
-
 std::string signedText (int value)
 {
     return (value > 0 ? "+" : "") + std::to_string (value);
@@ -86,7 +80,7 @@ bool ConsoleServer::open (std::string& error)
     return responder->open (error);
 }
 
-void ConsoleServer::run (int stopSocket)
+void ConsoleServer::run (int stopSocket, Desk& desk)
 {
     for (;;)
     {
@@ -95,6 +89,7 @@ void ConsoleServer::run (int stopSocket)
         fds.push_back ({ stopSocket, POLLIN, 0 });
         fds.push_back ({ responder->getSocket(), POLLIN, 0 });
         fds.push_back ({ listener, POLLIN, 0 }); // a negative fd is skipped by poll()
+        fds.push_back ({ desk.getInput(), POLLIN, 0 });
 
         const size_t firstClient = fds.size();
         int timeout = -1;
@@ -130,6 +125,9 @@ void ConsoleServer::run (int stopSocket)
 
         if (fds[1].revents != 0)
             responder->handleReadable();
+
+        if (fds[3].revents != 0)
+            desk.handleReadable();
 
         responder->floodIfDue (ConsoleClient::Clock::now());
 
@@ -175,7 +173,7 @@ void ConsoleServer::acceptClients()
         setsockopt (socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof (on));
 
         const auto peer = Endpoint::fromSockaddr (from);
-        clients.push_back (std::make_unique<ConsoleClient> (socket, peer, options.byteDelayMs));
+        clients.push_back (std::make_unique<ConsoleClient> (socket, peer, options.replyDelayMs, options.byteDelayMs));
 
         log.event ("client connected " + peer.toString(),
             Json { { "event", "connected" }, { "peer", peer.toString() } });
@@ -188,8 +186,10 @@ void ConsoleServer::serviceClient (ConsoleClient& client, short events, std::opt
     {
         std::vector<FrameReader::Item> items;
         std::string error;
+        const auto result = client.receive (items, error);
+        const auto arrived = ConsoleClient::Clock::now();
 
-        switch (client.receive (items, error))
+        switch (result)
         {
             case ConsoleClient::ReadResult::closed:
                 closeReason = "closed by client";
@@ -204,7 +204,7 @@ void ConsoleServer::serviceClient (ConsoleClient& client, short events, std::opt
 
             case ConsoleClient::ReadResult::data:
                 for (const auto& item : items)
-                    if (! handleItem (client, item, closeReason))
+                    if (! handleItem (client, item, arrived, closeReason))
                         break;
 
                 if (closeReason)
@@ -222,7 +222,7 @@ void ConsoleServer::serviceClient (ConsoleClient& client, short events, std::opt
         closeReason = reason;
 }
 
-bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& item, std::optional<std::string>& closeReason)
+bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& item, ConsoleClient::Clock::time_point arrived, std::optional<std::string>& closeReason)
 {
     const auto peer = client.getPeer().toString();
 
@@ -243,14 +243,19 @@ bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& 
 
     std::string text;
     auto reply = interpret (frame, text, json);
-    log.event (reply ? std::string() : text, json);
+    const bool hidden = reply.has_value() && options.hideQueries;
+
+    if (! hidden)
+        log.event (reply ? std::string() : text, json);
 
     if (reply && ! closeNow && ! client.isStalled())
     {
-        client.queue (reply->bytes);
+        client.queue (reply->bytes, arrived);
         reply->json["peer"] = peer;
         reply->json["reply"] = reply->bytes;
-        log.event (reply->text, reply->json);
+
+        if (! hidden)
+            log.event (reply->text, reply->json);
 
         switch (reply->after)
         {
@@ -340,11 +345,11 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
         case pageSet:
         {
             const bool applied = show.setPage (first);
-            text = "page set " + std::to_string (first) + " " + operatorPage (first);
+            text = "page set " + std::to_string (first) + " " + EventLog::operatorPage (first);
 
             if (! applied)
                 text += " ignored: pages run from 0 to " + std::to_string (ConsoleShow::numPages - 1)
-                        + ", staying on " + std::to_string (show.getPage()) + " " + operatorPage (show.getPage());
+                        + ", staying on " + std::to_string (show.getPage()) + " " + EventLog::operatorPage (show.getPage());
 
             json["command"] = "pageSet";
             json["page"] = first;
@@ -358,13 +363,13 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
 
         case recall:
         {
-            const bool applied = show.fireRecall (first);
+            const auto putOut = show.fireRecall (first);
             json["command"] = "recall";
             json["recall"] = first;
             json["page"] = show.getPage();
-            json["applied"] = applied;
+            json["applied"] = putOut.has_value();
 
-            if (! applied)
+            if (! putOut)
             {
                 text = "recall " + std::to_string (first) + " ignored: recalls run from 0 to "
                        + std::to_string (ConsoleShow::recallsPerPage - 1);
@@ -373,9 +378,10 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
 
             const auto name = show.getRecallName (first);
             const bool active = show.isRecallActive (first);
-            text = "recall " + std::to_string (first) + " " + EventLog::quote (name) + " -> " + (active ? "active" : "inactive");
+            text = EventLog::recallState (first, name, active, *putOut);
             json["name"] = name;
             json["active"] = active;
+            json["putOut"] = *putOut;
             return std::nullopt;
         }
 
@@ -397,7 +403,7 @@ ConsoleServer::Reply ConsoleServer::answerPageQuery()
     const int page = show.getPage();
     Reply reply;
     reply.bytes = { (uint8_t) (options.wrongEcho ? pageQuery + 1 : pageQuery), (uint8_t) (page >> 8), (uint8_t) page };
-    reply.text = "page query -> " + std::to_string (page) + " " + operatorPage (page)
+    reply.text = "page query -> " + std::to_string (page) + " " + EventLog::operatorPage (page)
                  + (options.wrongEcho ? " (with wrong echo byte)" : "");
     reply.json["event"] = "query";
     reply.json["kind"] = "page";

@@ -3,6 +3,7 @@
 #include "ConsoleClient.h"
 #include "ConsoleOptions.h"
 #include "ConsoleShow.h"
+#include "Desk.h"
 #include "DiscoveryResponder.h"
 #include "EventLog.h"
 
@@ -12,10 +13,11 @@
 #include <vector>
 
 /** The console's network side: the TCP command channel, the discovery
-    responder and the poll()-based loop that serves them all on one thread.
+    responder and the poll()-based loop that serves them all, and the desk's
+    input, on one thread.
 
-    Frames from every client act on the one shared show; only the page and
-    recall queries are answered.
+    Frames from every client and the desk's lines act on the one shared show;
+    only the page and recall queries are answered.
 */
 class ConsoleServer final
 {
@@ -30,8 +32,8 @@ public:
     int getUdpPort() const { return responder ? responder->getPort() : 0; }
     bool isListening() const { return listener >= 0; }
 
-    /** Serves until stopSocket becomes readable. */
-    void run (int stopSocket);
+    /** Serves the clients and the desk until stopSocket becomes readable. */
+    void run (int stopSocket, Desk& desk);
 
 private:
     struct Reply
@@ -53,7 +55,7 @@ private:
 
     void acceptClients();
     void serviceClient (ConsoleClient& client, short events, std::optional<std::string>& closeReason);
-    bool handleItem (ConsoleClient& client, const FrameReader::Item& item, std::optional<std::string>& closeReason);
+    bool handleItem (ConsoleClient& client, const FrameReader::Item& item, ConsoleClient::Clock::time_point arrived, std::optional<std::string>& closeReason);
     std::optional<Reply> interpret (const FrameReader::Frame& frame, std::string& text, Json& json);
     Reply answerPageQuery();
     Reply answerRecallQuery (int recall);

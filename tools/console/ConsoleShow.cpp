@@ -209,13 +209,52 @@ bool ConsoleShow::setPage (int newPage)
     return true;
 }
 
-bool ConsoleShow::fireRecall (int recall)
+ConsoleShow::PutOut ConsoleShow::fireRecall (int recall)
+{
+    if (! isValidRecall (recall))
+        return std::nullopt;
+
+    auto& r = pages[(size_t) page][(size_t) recall];
+    r.active = ! r.active;
+    return putOthersOut (recall);
+}
+
+ConsoleShow::PutOut ConsoleShow::setRecallActive (int recall, bool active)
+{
+    if (! isValidRecall (recall))
+        return std::nullopt;
+
+    pages[(size_t) page][(size_t) recall].active = active;
+    return active ? putOthersOut (recall) : std::vector<int>();
+}
+
+std::vector<int> ConsoleShow::putOthersOut (int recall)
+{
+    std::vector<int> putOut;
+
+    if (! exclusiveRecalls)
+        return putOut;
+
+    for (int other = 0; other < recallsPerPage; ++other)
+    {
+        auto& r = pages[(size_t) page][(size_t) other];
+
+        if (other != recall && r.active)
+        {
+            r.active = false;
+            putOut.push_back (other);
+        }
+    }
+
+    return putOut;
+}
+
+bool ConsoleShow::setRecallName (int recall, const std::string& name)
 {
     if (! isValidRecall (recall))
         return false;
 
-    auto& r = pages[(size_t) page][(size_t) recall];
-    r.active = ! r.active;
+    pages[(size_t) page][(size_t) recall].name = name;
     return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 /** The state of the simulated console: its pages of named recalls, which of
     them are active, the grand master and the active sequence.
@@ -40,8 +42,24 @@ public:
     /** Makes page the current one; false (and no change) for 24 and above. */
     bool setPage (int newPage);
 
-    /** Toggles a recall on the current page; false for numbers of 48 and above. */
-    bool fireRecall (int recall);
+    /** The recalls that a change put out (with exclusive recalls), or nothing
+        when the recall number was out of range and nothing changed.
+    */
+    using PutOut = std::optional<std::vector<int>>;
+
+    /** With exclusive recalls, firing a recall or putting one on puts every
+        other recall of the current page out.
+    */
+    void setExclusiveRecalls (bool exclusive) { exclusiveRecalls = exclusive; }
+
+    /** Toggles a recall on the current page, as the wire's recall command does. */
+    PutOut fireRecall (int recall);
+
+    /** Puts a recall of the current page on or off. */
+    PutOut setRecallActive (int recall, bool active);
+
+    /** Renames a recall of the current page; false (and no change) if out of range. */
+    bool setRecallName (int recall, const std::string& name);
 
     /** The name of a recall on the current page, empty if out of range. */
     std::string getRecallName (int recall) const;
@@ -74,6 +92,7 @@ private:
 
     static bool isValidRecall (int recall) { return recall >= 0 && recall < recallsPerPage; }
     void loadDemoNames();
+    std::vector<int> putOthersOut (int recall);
 
     std::array<Page, numPages> pages;
     int page = 0;
@@ -82,4 +101,5 @@ private:
     int tapCount = 0;
     Motion motion = Motion::stop;
     bool fromFile = false;
+    bool exclusiveRecalls = false;
 };

@@ -60,3 +60,18 @@ std::string EventLog::hex (const std::vector<uint8_t>& bytes, size_t maxBytes)
 
     return result;
 }
+
+std::string EventLog::operatorPage (int page)
+{
+    return "[page " + std::to_string (page + firstOperatorPage) + "]";
+}
+
+std::string EventLog::recallState (int recall, const std::string& name, bool active, const std::vector<int>& putOut)
+{
+    auto text = "recall " + std::to_string (recall) + " " + quote (name) + " -> " + (active ? "active" : "inactive");
+
+    for (size_t i = 0; i < putOut.size(); ++i)
+        text += (i == 0 ? ", put out: recall " : ", recall ") + std::to_string (putOut[i]);
+
+    return text;
+}

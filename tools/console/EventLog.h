@@ -40,6 +40,17 @@ public:
     /** Bytes as spaced hex pairs ("FF 14 00"), cut after maxBytes with "...". */
     static std::string hex (const std::vector<uint8_t>& bytes, size_t maxBytes = 24);
 
+    /** The number that "[page N]" gives the wire's page 0: the operator counts pages from 1. */
+    static constexpr int firstOperatorPage = 1;
+
+    /** A page (counted from 0, as on the wire) as the operator sees it: "[page 6]" for page 5. */
+    static std::string operatorPage (int page);
+
+    /** A recall's state after a change: recall 3 "Stage Wash Warm" -> active,
+        and the recalls the change put out, if any.
+    */
+    static std::string recallState (int recall, const std::string& name, bool active, const std::vector<int>& putOut);
+
 private:
     void print (const std::string& text, const Json& json);
 

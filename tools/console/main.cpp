@@ -3,6 +3,7 @@
 #include "ConsoleOptions.h"
 #include "ConsoleServer.h"
 #include "ConsoleShow.h"
+#include "Desk.h"
 #include "EventLog.h"
 
 #include <cerrno>
@@ -39,6 +40,13 @@ bool installStopHandlers()
     return sigaction (SIGINT, &action, nullptr) == 0 && sigaction (SIGTERM, &action, nullptr) == 0;
 }
 
+// Without a standard input, the first socket opened would become descriptor 0 and be read as the desk.
+void keepStandardInputTaken()
+{
+    if (::fcntl (STDIN_FILENO, F_GETFD) < 0 && errno == EBADF)
+        ::open ("/dev/null", O_RDONLY); // takes the lowest free descriptor: 0
+}
+
 int usageError (const std::string& message)
 {
     std::fprintf (stderr, "corvel-console: %s\nTry 'corvel-console --help' for more information.\n", message.c_str());
@@ -68,7 +76,13 @@ int main (int argc, char** argv)
             break;
     }
 
+    keepStandardInputTaken();
+
+    // Read in the background of its terminal, the desk's input then fails instead of stopping the console.
+    std::signal (SIGTTIN, SIG_IGN);
+
     ConsoleShow show;
+    show.setExclusiveRecalls (options.exclusiveRecalls);
 
     if (! options.showFile.empty() && ! show.loadNames (options.showFile, error))
         return usageError (error);
@@ -81,6 +95,7 @@ int main (int argc, char** argv)
 
     EventLog log (options.json ? EventLog::Style::json : EventLog::Style::text, options.quiet);
     ConsoleServer server (options, show, log);
+    Desk desk (STDIN_FILENO, show, log);
 
     if (! server.open (error))
     {
@@ -96,10 +111,11 @@ int main (int argc, char** argv)
                                          : "TCP port " + tcp + " refuses connections (--refuse-tcp)")
                        + ", polls on UDP port " + udp + ", " + showText + " ("
                        + std::to_string (ConsoleShow::numPages) + " pages x " + std::to_string (ConsoleShow::recallsPerPage)
-                       + " recalls). Ctrl+C stops.",
+                       + " recalls). Ctrl+C stops." + (desk.readsTerminal() ? " Type help for the desk's commands." : ""),
         Json { { "event", "listening" }, { "tcpPort", server.getTcpPort() }, { "udpPort", server.getUdpPort() }, { "tcpOpen", server.isListening() }, { "show", show.isFromFile() ? options.showFile : std::string ("demo") }, { "pid", (int) ::getpid() } });
 
-    server.run (stopPipe[0]);
+    desk.start();
+    server.run (stopPipe[0], desk);
 
     unsigned char signalNumber = 0;
     [[maybe_unused]] const auto got = ::read (stopPipe[0], &signalNumber, 1);
