@@ -2,7 +2,9 @@
 # Shows Corvel on your desktop against the simulated console, with no real
 # console and without touching your network: both run in a private network
 # namespace that has only loopback, so Corvel's discovery polls cannot leave
-# the machine. The console prints what it receives in this terminal.
+# the machine. The console prints what it receives in this terminal, and
+# reads this terminal as its own desk: lines typed here change its show as
+# the console's operator would, and the window follows.
 #
 #   scripts/demo.sh [BUILD_DIR]        (make demo)
 #
@@ -71,11 +73,24 @@ cleanup()
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-echo "Corvel demo: the simulated console and the Corvel window, on a private network."
-echo "Close the Corvel window (or press Ctrl+C) to end it. Console events:"
-echo
+cat <<'EOF'
+Corvel demo: the simulated console and the Corvel window, on a private network.
+Close the Corvel window (or press Ctrl+C) to end it.
 
-"$console" &
+This terminal is the console's desk: type a line, press Return, and the window
+follows. Recalls are numbered 0 to 47 as the console prints them (the window
+counts from 1: its Recall 6 is recall 5 here); pages 1 to 24, as in the window.
+  on 5               put recall 5 on (off 5 puts it off, fire 5 toggles it)
+  name 5 Blue wash   rename recall 5
+  page 3             make page 3 the current page
+  help               all the commands
+
+Console events:
+EOF
+
+# A job started with & would read /dev/null; the console reads this terminal.
+# Corvel's own queries are not printed, so they do not bury the desk's lines.
+"$console" --hide-queries <&0 &
 consolePid=$!
 
 # Give the console a moment to open its ports, so the window finds it on its first search.
