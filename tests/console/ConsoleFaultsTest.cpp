@@ -97,6 +97,11 @@ TEST (consoleFaults, replyDelayHoldsRepliesToQueriesArrivingTogetherForOneDelay)
 
     // One behind another, the fourth reply would come 4 delays after the queries; together, all come after one.
     EXPECT_LT (msSince (sent, lastAt), 3 * delayMs);
+
+    // The console says when they leave, all four at once.
+    const auto released = console.waitForEvent (ConsoleProcess::event ("released"));
+    ASSERT_TRUE (released.has_value());
+    EXPECT_EQ ((int) released->getProperty ("replies", 0), 4);
 }
 
 TEST (consoleFaults, replyDelayCountsFromEachQuerysOwnArrival)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 ConsoleClient::ConsoleClient (int socket, const Endpoint& p, int replyDelayMs, int byteDelayMs)
     : fd (socket), peer (p), replyDelay (replyDelayMs), byteDelay (byteDelayMs)
@@ -56,7 +57,15 @@ void ConsoleClient::releaseDueReplies (Clock::time_point now)
         const auto& bytes = held.front().bytes;
         output.insert (output.end(), bytes.begin(), bytes.end());
         held.pop_front();
+
+        if (replyDelay.count() > 0)
+            ++releasedCount;
     }
+}
+
+int ConsoleClient::takeReleasedCount()
+{
+    return std::exchange (releasedCount, 0);
 }
 
 std::optional<ConsoleClient::Clock::time_point> ConsoleClient::nextWriteAt() const

@@ -48,6 +48,9 @@ public:
     /** Appends the reply to a query that arrived at queryArrived behind anything still waiting. */
     void queue (const std::vector<uint8_t>& bytes, Clock::time_point queryArrived);
 
+    /** Replies that the reply delay has let go since the last call; 0 without a reply delay. */
+    int takeReleasedCount();
+
     /** After the queued bytes, sends name bytes for as long as the client stays. */
     void startEndlessName() { endless = true; }
     bool isEndless() const { return endless; }
@@ -95,6 +98,7 @@ private:
     std::deque<uint8_t> output;
     Clock::time_point nextByteAt;
     int framesReceived = 0;
+    int releasedCount = 0;
     bool endless = false;
     size_t endlessCount = 0;
     std::optional<Clock::time_point> stalledAt;

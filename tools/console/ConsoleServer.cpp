@@ -220,6 +220,15 @@ void ConsoleServer::serviceClient (ConsoleClient& client, short events, std::opt
         closeReason = "write failed: " + error;
     else if (auto reason = client.dueToClose())
         closeReason = reason;
+
+    // With a reply delay, when replies leave is news of its own.
+    if (const auto released = client.takeReleasedCount(); released > 0 && ! options.hideQueries)
+    {
+        const auto peer = client.getPeer().toString();
+        log.event (std::to_string (released) + (released == 1 ? " reply" : " replies") + " to " + peer
+                       + " released after the reply delay",
+            Json { { "event", "released" }, { "peer", peer }, { "replies", released } });
+    }
 }
 
 bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& item, ConsoleClient::Clock::time_point arrived, std::optional<std::string>& closeReason)
