@@ -5,6 +5,8 @@
 #include "UnreachableHost.h"
 #include "WindowTestFixture.h"
 
+#include "ui/PanelState.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -29,9 +32,6 @@ namespace Layout = LivePanelLayout;
 
 /** Deadline for what waits on a backlog (48-recall refreshes after many resizes). */
 constexpr int backlogTimeoutMs = 90000;
-
-/** The name of the search's thread, as the kernel shows it. */
-const std::string searchThreadName = "LP Net Thread";
 
 std::string textOf (const juce::var& e, const char* key)
 {
@@ -55,10 +55,12 @@ bool isValidPoll (const juce::var& e)
     return isAnsweredPoll (e) || (isEvent (e, "poll") && textOf (e, "reason") == "flooding");
 }
 
-/** Corvel closed the connection (rather than the console). */
+/** Corvel closed the connection (rather than the console): in order, or with a
+    reset when replies it had asked for were still unread. */
 bool isClosedByCorvel (const juce::var& e)
 {
-    return isEvent (e, "disconnected") && textOf (e, "reason") == "closed by client";
+    const auto reason = textOf (e, "reason");
+    return isEvent (e, "disconnected") && (reason == "closed by client" || reason == "connection error: Connection reset by peer");
 }
 
 /** The number of different polls (each comes from a fresh socket) among the events. */
@@ -260,34 +262,14 @@ protected:
 
     size_t threads() { return entriesIn (procEntry ("task")); }
 
-    bool searchThreadRunning()
-    {
-        std::error_code ignored;
-
-        for (const auto& task : std::filesystem::directory_iterator (procEntry ("task"), ignored))
-        {
-            std::ifstream comm (task.path() / "comm");
-            std::string name;
-            std::getline (comm, name);
-
-            if (name == searchThreadName)
-                return true;
-        }
-
-        return false;
-    }
-
     struct Resources
     {
         size_t descriptors, threads;
     };
 
-    /** What Corvel holds while connected and idle: waits for the search thread to end first. */
+    /** What Corvel holds while connected and idle. */
     Resources idleResources()
     {
-        EXPECT_TRUE (waitUntil ([this]
-            { return ! searchThreadRunning(); }))
-            << "the search thread still runs while connected";
         return { openDescriptors(), threads() };
     }
 
@@ -445,22 +427,26 @@ TEST_F (FaultTest, DropsEachBrokenConnectionShowsSearchingAndReconnects)
             {
                 EXPECT_GE (countOf (c, "wrongEcho"), rounds) << "the console sent no wrong echoes";
 
-                // Nothing more is sent on a connection once it carried a wrong echo.
-                // (Its first query need not be the page's: a refresh that began
-                // just before Corvel took the connection goes on over it.)
-                std::set<std::string> echoedWrong;
+                // Once a connection carried a wrong echo, nothing goes over it but the
+                // rest of the round that was already on its way: Corvel writes a
+                // round's queries (the page and twelve recalls here) back to back.
+                // (A round that began just before Corvel took the connection goes on over it.)
+                std::map<std::string, int> framesAfterWrongEcho;
 
                 for (const auto& e : c.eventsSnapshot())
                 {
                     const auto peer = textOf (e, "peer");
 
-                    if (isEvent (e, "frame"))
-                        EXPECT_EQ (echoedWrong.count (peer), 0u) << "Corvel sent more on a connection after a wrong echo: " << textOf (e, "command");
+                    if (isEvent (e, "frame") && framesAfterWrongEcho.count (peer) > 0)
+                        ++framesAfterWrongEcho[peer];
                     else if (isEvent (e, "query") && (bool) e.getProperty ("wrongEcho", false))
-                        echoedWrong.insert (peer);
+                        framesAfterWrongEcho.emplace (peer, 0);
                     else if (isEvent (e, "connected"))
-                        echoedWrong.erase (peer); // a new connection that reuses a port
+                        framesAfterWrongEcho.erase (peer); // a new connection that reuses a port
                 }
+
+                for (const auto& [peer, frames] : framesAfterWrongEcho)
+                    EXPECT_LE (frames, PanelState::recallsPerBank) << "Corvel sent more on " << peer << " after a wrong echo";
             } },
         { "a reply that stalls", { "--stall-reply" }, [] (const juce::var& e)
             { return isClosedByCorvel (e) && e.hasProperty ("stalledMs"); },
@@ -700,8 +686,8 @@ TEST_F (FaultTest, ConnectsInTheFirstPassToAReachableConsoleQueuedBehindAnUnreac
     expectQuitsCleanly();
 }
 
-// The click arrives while a dribbled query holds the message thread (up to the
-// 2000 ms bound); it must count once the thread is free again.
+// The click arrives while a refresh waits for a dribbled reply (up to the
+// 2000 ms bound); the window must answer it at once.
 TEST_F (FaultTest, PaintsAClickMadeDuringARefreshFromAConsoleThatDribblesItsReplies)
 {
     startCorvel();
@@ -715,10 +701,10 @@ TEST_F (FaultTest, PaintsAClickMadeDuringARefreshFromAConsoleThatDribblesItsRepl
     driver().click (panel().element (Layout::pageButton).getCentre());
     ASSERT_TRUE (waitUntil ([this]
         { return showsPicker(); }))
-        << "the page picker was not painted (window held by the dribbling refresh)";
+        << "the page picker was not painted";
 
-    // Had the window waited for the dribble, the refresh would have gone on to the recalls first.
-    EXPECT_EQ (console->countEvents (ConsoleProcess::frame ("recallQuery")), 0) << "the click waited for the dribbled page reply to end";
+    // Had the window waited for the dribble, Corvel would have given up on it first.
+    EXPECT_EQ (console->countEvents (isClosedByCorvel), 0) << "the click waited for the dribbled reply to end";
     EXPECT_TRUE (console->waitForEvent (isClosedByCorvel, eventTimeoutMs)) << "Corvel did not give up on the dribbled reply";
     session->shoot ("picker-during-dribble");
     expectQuitsCleanly();

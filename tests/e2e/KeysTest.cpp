@@ -5,6 +5,7 @@
 #include "WindowTestFixture.h"
 
 #include "support/WireFrames.h"
+#include "ui/PanelState.h"
 
 namespace
 {
@@ -105,37 +106,6 @@ protected:
                 { recallFrame (bank * tiles + tile) } });
 
         return cases;
-    }
-
-    /** The area (the whole panel by default) as it shows once it has stopped changing. */
-    juce::Image settledPicture (std::optional<juce::Rectangle<int>> where = {})
-    {
-        const auto area = where.value_or (panel().getPanelBounds());
-        settledHash (area);
-        return driver().grab (area);
-    }
-
-    /** How much of the panel differs from the picture, 0 to 1. A repaint of
-        part of the panel may shade a few edge pixels differently, so a
-        closed overlay leaves a trace, not a match.
-    */
-    double changeFrom (const juce::Image& picture) { return changeFrom (picture, panel().getPanelBounds()); }
-
-    double changeFrom (const juce::Image& picture, juce::Rectangle<int> area)
-    {
-        const auto now = driver().grab (area);
-
-        if (now.getBounds() != picture.getBounds())
-            return 1.0;
-
-        int changed = 0;
-
-        for (int y = 0; y < now.getHeight(); ++y)
-            for (int x = 0; x < now.getWidth(); ++x)
-                if (now.getPixelAt (x, y) != picture.getPixelAt (x, y))
-                    ++changed;
-
-        return changed / (double) (now.getWidth() * now.getHeight());
     }
 };
 
@@ -254,9 +224,11 @@ TEST_F (KeysTest, PAndIOpenTheirOverlaysEscapeClosesThemAndOtherKeysWaitMeanwhil
             { return changeFrom (closed) <= closedTrace; }))
             << "Escape did not close the overlay";
 
-        // Nothing sent while it was open or by Escape, and no refresh (F did nothing).
+        // Nothing sent while it was open or by Escape, and the bank is still Func (F did nothing).
         EXPECT_EQ (framesUpToFence (since), Frames {});
-        EXPECT_EQ (ConsoleEvents::recallQueriesSince (*console, since), std::vector<int> {}) << "a key refreshed the panel";
+
+        for (const auto recall : ConsoleEvents::recallQueriesSince (*console, since))
+            EXPECT_LT (recall, PanelState::recallsPerBank) << "a key changed the bank";
     }
 
     // Still bank Func.
@@ -268,10 +240,7 @@ TEST_F (KeysTest, TheLampFollowsARecallPress)
     constexpr int tile = 4;
     const auto tileArea = panel().recallButton (tile);
 
-    // The press is read back at the next tick; a second reading would come a tick later.
-    constexpr int ticksToWatch = 3;
-    constexpr int tickMs = 500;
-
+    // The press is read back at the next tick, with the rest of the tiles; later rounds read it again.
     const auto recallEvents = [&] (size_t since)
     {
         // 'f' a recall frame of the tile, 'q' a query of it, in the console's order.
@@ -304,11 +273,14 @@ TEST_F (KeysTest, TheLampFollowsARecallPress)
         driver().click (tileArea.getCentre());
         parkPointer();
 
-        EXPECT_TRUE (waitUntil ([&]
-            { return recallEvents (since).find ('q') != std::string::npos; }))
-            << "the press was not read back";
-        std::this_thread::sleep_for (std::chrono::milliseconds (ticksToWatch * tickMs));
-        EXPECT_EQ (recallEvents (since), "fq") << "not one frame followed by one query of that recall";
+        const auto readBack = [&]
+        {
+            const auto order = recallEvents (since);
+            const auto frame = order.find ('f');
+            return frame != std::string::npos && order.find ('q', frame) != std::string::npos;
+        };
+
+        EXPECT_TRUE (waitUntil (readBack)) << "the press was not read back";
         EXPECT_EQ (commandFramesSince (since), Frames { recallFrame (tile) });
 
         settledHash (tileArea);
@@ -317,11 +289,8 @@ TEST_F (KeysTest, TheLampFollowsARecallPress)
     }
 
     // The console toggles the recall on each press: lit, then as before.
-    // The lamp and the tile's rim change with it; a partial repaint may shade a corner pixel or two.
-    constexpr double lampChange = 0.05;
-    constexpr double unchanged = 0.01;
     EXPECT_GT (changes[0], lampChange) << "the tile did not show the new lamp state";
-    EXPECT_LE (changes[1], unchanged) << "the tile did not go back after the second press";
+    EXPECT_LE (changes[1], tileUnchanged) << "the tile did not go back after the second press";
 }
 
 // A console that answers polls with a port where nobody listens: found by

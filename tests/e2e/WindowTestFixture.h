@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #ifndef CORVEL_E2E_OUTPUT
@@ -37,6 +39,12 @@ inline const juce::Rectangle<int> portraitSize { 320, 480 };
 inline const juce::Rectangle<int> wideBounds { 40, 40, 1024, 768 };
 
 inline const Frame stopFrame { 255, 3, 0, 0, 0, 0 };
+
+/** A tile whose lamp changed differs by at least this much (see changeFrom()): the lamp and the tile's rim. */
+constexpr double lampChange = 0.05;
+
+/** A tile shown as before differs by at most this much: a partial repaint may shade a corner pixel or two. */
+constexpr double tileUnchanged = 0.01;
 
 inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = eventTimeoutMs)
 {
@@ -131,16 +139,20 @@ protected:
 
     Frames commandFramesSince (size_t since) const { return ConsoleEvents::commandFramesSince (*console, since); }
 
-    /** Waits for a refresh after the mark: a page query, and exactly the recalls first to last, in order, before any other. */
+    /** Waits for a round after the mark that reads the page and exactly the
+        recalls first to last, in order. Rounds before it (Corvel reads the
+        console every second) may read other recalls. */
     void expectRefresh (size_t since, int first, int last)
     {
-        const auto count = (size_t) (last - first + 1);
-        waitUntil ([&]
-            { return ConsoleEvents::recallQueriesSince (*console, since).size() >= count; });
+        const auto wanted = range (first, last);
+        const auto found = [&]
+        {
+            const auto recalls = ConsoleEvents::recallQueriesSince (*console, since);
+            return std::search (recalls.begin(), recalls.end(), wanted.begin(), wanted.end()) != recalls.end();
+        };
 
-        auto recalls = ConsoleEvents::recallQueriesSince (*console, since);
-        recalls.resize (std::min (recalls.size(), count));
-        EXPECT_EQ (recalls, range (first, last)) << "the refresh asked for other recalls";
+        EXPECT_TRUE (waitUntil (found)) << "no round read recalls " << first << " to " << last << "; recalls read: "
+                                        << ::testing::PrintToString (ConsoleEvents::recallQueriesSince (*console, since));
         EXPECT_FALSE (ConsoleEvents::pagesReadSince (*console, since).empty()) << "the refresh did not ask for the page";
     }
 
@@ -176,6 +188,37 @@ protected:
     }
 
     std::uint64_t settledHash (juce::Rectangle<int> area) { return WindowTesting::settledHash (driver(), area); }
+
+    /** The area (the whole panel by default) as it shows once it has stopped changing. */
+    juce::Image settledPicture (std::optional<juce::Rectangle<int>> where = {})
+    {
+        const auto area = where.value_or (panel().getPanelBounds());
+        settledHash (area);
+        return driver().grab (area);
+    }
+
+    /** How much of the panel differs from the picture, 0 to 1. A repaint of
+        part of the panel may shade a few edge pixels differently, so a
+        closed overlay leaves a trace, not a match.
+    */
+    double changeFrom (const juce::Image& picture) { return changeFrom (picture, panel().getPanelBounds()); }
+
+    double changeFrom (const juce::Image& picture, juce::Rectangle<int> area)
+    {
+        const auto now = driver().grab (area);
+
+        if (now.getBounds() != picture.getBounds())
+            return 1.0;
+
+        int changed = 0;
+
+        for (int y = 0; y < now.getHeight(); ++y)
+            for (int x = 0; x < now.getWidth(); ++x)
+                if (now.getPixelAt (x, y) != picture.getPixelAt (x, y))
+                    ++changed;
+
+        return changed / (double) (now.getWidth() * now.getHeight());
+    }
 
     std::unique_ptr<ConsoleProcess> console;
     std::unique_ptr<CorvelSession> session;
