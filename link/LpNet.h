@@ -253,7 +253,7 @@ private:
     static constexpr int replyWaitMs = 250;
     static constexpr int replyWindowMs = 1000;
     static constexpr int receiveBufferSize = 1024;
-    static constexpr int replyBufferSize = 64;
+    static constexpr int replyBufferSize = 4096; // a wide round's replies in one read
     static constexpr size_t maxUnsentBytes = 65536; // a console that takes no more for this long is gone
     static constexpr int fallbackLookMs = 10;
 
@@ -265,8 +265,8 @@ private:
     const juce::String fixedHost;
     const int fixedPort = 0;
 
-    // Guards everything below it up to the thread's own state; never held
-    // while waiting for the network.
+    // Guards the members from here to `listener`; never held while waiting
+    // for the network.
     juce::CriticalSection connectionLock;
     std::unique_ptr<IpAddress> consoleAddress;
     unsigned short consolePort = 0;
