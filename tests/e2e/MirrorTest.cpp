@@ -40,6 +40,23 @@ class ExclusiveRecalls : public WindowTest
 {
 protected:
     std::vector<std::string> consoleArguments() const override { return { "--exclusive-recalls" }; }
+
+    /** Clicks a tile, moves the pointer off it, and waits until Corvel has read the recall back in that state and drawn it. */
+    void pressAndAwaitLamp (juce::Rectangle<int> tile, int recall, bool active)
+    {
+        const auto since = mark();
+        driver().click (tile.getCentre());
+        driver().moveTo (panel().getPanelBounds().getTopLeft() + juce::Point<int> (2, 2));
+
+        EXPECT_TRUE (waitUntil ([&]
+            {
+                const auto events = console->eventsSnapshot();
+                return std::any_of (events.begin() + (std::ptrdiff_t) std::min (since, events.size()), events.end(), [&] (const juce::var& e)
+                    { return e.getProperty ("event", {}).toString() == "query" && (int) e.getProperty ("recall", -1) == recall
+                             && (bool) e.getProperty ("active", ! active) == active; }); }))
+            << "Corvel did not read recall " << recall << " back";
+        settledHash (panel().getPanelBounds());
+    }
 };
 
 TEST_F (ExclusiveRecalls, FiringARecallPutsTheLitOneOutOnScreen)
@@ -51,15 +68,12 @@ TEST_F (ExclusiveRecalls, FiringARecallPutsTheLitOneOutOnScreen)
     const auto thirdOff = settledPicture (third);
     const auto fifthOff = settledPicture (fifth);
 
-    driver().click (third.getCentre());
-    ASSERT_TRUE (waitUntil ([&]
-        { return changeFrom (thirdOff, third) > lampChange; }))
-        << "recall 3 did not light when pressed";
+    pressAndAwaitLamp (third, 2, true);
+    EXPECT_GT (changeFrom (thirdOff, third), lampChange) << "recall 3 did not light when pressed";
 
-    driver().click (fifth.getCentre());
-    EXPECT_TRUE (waitUntil ([&]
-        { return changeFrom (fifthOff, fifth) > lampChange && changeFrom (thirdOff, third) <= tileUnchanged; }))
-        << "recall 5 went on at the console and put recall 3 out, but the window does not show it";
+    pressAndAwaitLamp (fifth, 4, true);
+    EXPECT_GT (changeFrom (fifthOff, fifth), lampChange) << "recall 5 did not light when pressed";
+    EXPECT_LE (changeFrom (thirdOff, third), tileUnchanged) << "recall 5 put recall 3 out at the console, but its tile stayed lit";
     session->shoot ("exclusive");
 }
 
