@@ -148,7 +148,9 @@ std::optional<PanelState::Round> PanelState::takeDueRound (bool isTick)
     if (! connected || inFlight)
         return std::nullopt;
 
-    const bool due = refreshWanted || (isTick && (commandSinceRound || ticksSinceRound >= ticksPerRound));
+    const int roundSize = 1 + visibleTiles;
+    const bool pressAllowsOne = commandSinceRound && (ticksSinceRound >= ticksPerRound || lastRoundSize + roundSize <= maxQueriesPerRoundPeriod);
+    const bool due = refreshWanted || (isTick && (pressAllowsOne || ticksSinceRound >= ticksPerRound));
 
     if (! due)
         return std::nullopt;
@@ -161,6 +163,7 @@ std::optional<PanelState::Round> PanelState::takeDueRound (bool isTick)
         round.queries.push_back (LpNet::Query::recallNumber (recallForTile (tile)));
 
     inFlight = Flight { round.tag, (int) round.queries.size(), false };
+    lastRoundSize = (int) round.queries.size();
     ticksSinceRound = 0;
     refreshWanted = false;
     commandSinceRound = false;

@@ -14,11 +14,13 @@
     keeps them current.
 
     A round reads the page and every visible recall. One is due at the first
-    tick after a press, and otherwise every ticksPerRound ticks; one is due at
-    once after the link connects and after the bank, the layout or the page
-    is changed here. A new round starts only when the last one's replies are
-    all in, so a slow link never piles queries up. A reply to a round made for
-    another bank, layout or page is dropped, so tiles never mix them.
+    tick after a press (unless that would send more than
+    maxQueriesPerRoundPeriod queries within ticksPerRound ticks), and
+    otherwise every ticksPerRound ticks; one is due at once after the link
+    connects and after the bank, the layout or the page is changed here. A new
+    round starts only when the last one's replies are all in, so a slow link
+    never piles queries up. A reply to a round made for another bank, layout
+    or page is dropped, so tiles never mix them.
 
     The panel feeds it the link's events, its ticks and its presses, sends the
     rounds it hands out, and redraws what each call reports as changed.
@@ -34,6 +36,11 @@ public:
 
     /** Ticks between two rounds while nothing was pressed. */
     static constexpr int ticksPerRound = 2;
+
+    /** Queries that rounds made at ticks may send within ticksPerRound ticks:
+        one wide round (49 queries), not two. A press in the wide layout may
+        so wait a tick more for its round. */
+    static constexpr int maxQueriesPerRoundPeriod = 50;
 
     /** What one tile shows. */
     struct Recall
@@ -128,6 +135,7 @@ private:
     std::optional<Flight> inFlight;
     juce::uint32 lastTag = 0;
     int ticksSinceRound = 0;
+    int lastRoundSize = 0;
     bool refreshWanted = false;
     bool commandSinceRound = false;
 };

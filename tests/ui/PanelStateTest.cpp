@@ -179,6 +179,42 @@ TEST (PanelState, OneRoundAtATimeEverySecondOrAtTheTickAfterAPress)
     EXPECT_TRUE (state.takeDueRound (true).has_value());
 }
 
+TEST (PanelState, PressesAtEveryTickNeverSendMoreThanAWideRoundPerPeriod)
+{
+    struct Case
+    {
+        int visibleTiles;
+        int ticksBetweenRounds;
+    };
+
+    // Portrait rounds are small enough to follow every press; wide ones keep to one a period.
+    for (const auto& c : { Case { PanelState::recallsPerBank, 1 }, Case { PanelState::numRecalls, PanelState::ticksPerRound } })
+    {
+        SCOPED_TRACE (c.visibleTiles);
+        auto state = connectedState();
+        state.setVisibleTiles (c.visibleTiles);
+        answer (state, *state.takeDueRound (false));
+
+        std::vector<int> roundTicks;
+
+        for (int tick = 1; tick <= 8; ++tick)
+        {
+            state.commandSent();
+
+            if (auto round = state.takeDueRound (true))
+            {
+                roundTicks.push_back (tick);
+                answer (state, *round);
+            }
+        }
+
+        for (size_t i = 1; i < roundTicks.size(); ++i)
+            EXPECT_EQ (roundTicks[i] - roundTicks[i - 1], c.ticksBetweenRounds);
+
+        EXPECT_EQ (roundTicks.size(), (size_t) (8 / c.ticksBetweenRounds));
+    }
+}
+
 TEST (PanelState, RepliesChangeOnlyWhatTheyChange)
 {
     auto state = connectedState();
