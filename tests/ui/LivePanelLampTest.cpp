@@ -63,6 +63,10 @@ TEST_F (LivePanelLamp, TheRoundAfterAPressReadsWhatIsOnScreenThen)
     settle();
     quickClick (button ("recall button 30"));
     panel->setSize (320, 480);
+
+    // Right after a wide round, the round waits a tick more.
+    tick();
+    EXPECT_EQ (recallQueries(), std::vector<int> {});
     tick();
     EXPECT_EQ (recallQueries(), range (0, 12));
     EXPECT_EQ (framesOf ("recall"), std::vector<WireFrames::Bytes> { ButtonFrames::recall (29) });
