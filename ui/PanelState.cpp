@@ -50,11 +50,7 @@ PanelState::Changes PanelState::nextBank()
 
     // The tiles now stand for other recalls: nothing of the old bank may show under the new name.
     clearTiles (0, recallsPerBank, changes);
-
-    if (inFlight)
-        inFlight->stale = true;
-
-    refreshWanted = true;
+    startOver();
     return changes;
 }
 
@@ -77,10 +73,7 @@ PanelState::Changes PanelState::setVisibleTiles (int count)
             clearTiles (0, recallsPerBank, changes);
         }
 
-        if (inFlight)
-            inFlight->stale = true;
-
-        refreshWanted = true;
+        startOver();
     }
 
     // Back to twelve tiles: the round in flight still holds for them, and
@@ -89,6 +82,11 @@ PanelState::Changes PanelState::setVisibleTiles (int count)
 }
 
 void PanelState::pageSent()
+{
+    startOver();
+}
+
+void PanelState::startOver() noexcept
 {
     if (inFlight)
         inFlight->stale = true;

@@ -125,6 +125,10 @@ private:
     void setPage (int newPage, Changes& changes);
     void dropRoundInFlight() noexcept;
 
+    // What is in flight no longer fits what is shown: its replies are dropped,
+    // and a round goes as soon as they are in.
+    void startOver() noexcept;
+
     bool connected = false;
     juce::String console;
     int page = -1;

@@ -16,23 +16,6 @@ void PrintTo (const BadArgument& bad, std::ostream* out)
     for (size_t i = 0; i < bad.args.size(); ++i)
         *out << (i > 0 ? " " : "") << bad.args[i];
 }
-
-std::vector<std::string> lines (const std::string& text)
-{
-    std::vector<std::string> result;
-    size_t start = 0, end;
-
-    while ((end = text.find ('\n', start)) != std::string::npos)
-    {
-        result.push_back (text.substr (start, end - start));
-        start = end + 1;
-    }
-
-    if (start < text.size())
-        result.push_back (text.substr (start));
-
-    return result;
-}
 } // namespace
 
 class BadConsoleArgument : public ::testing::TestWithParam<BadArgument>
@@ -46,7 +29,7 @@ TEST_P (BadConsoleArgument, exitsWithTwoAndAOneLineReasonAndAHint)
     EXPECT_EQ (result.exitCode, 2);
     EXPECT_EQ (result.out, "");
 
-    const auto errorLines = lines (result.err);
+    const auto errorLines = ConsoleProcess::linesOf (result.err);
     ASSERT_EQ (errorLines.size(), 2u) << result.err;
     EXPECT_EQ (errorLines[0].rfind ("corvel-console: ", 0), 0u) << errorLines[0];
     EXPECT_NE (errorLines[0].find (GetParam().reason), std::string::npos) << errorLines[0];

@@ -32,20 +32,6 @@ Bytes recallQuery (int recall)
 {
     return WireFrames::make (WireFrames::recallQuery, recall);
 }
-
-std::vector<std::string> lines (const std::string& text)
-{
-    std::vector<std::string> result;
-    size_t start = 0, end;
-
-    while ((end = text.find ('\n', start)) != std::string::npos)
-    {
-        result.push_back (text.substr (start, end - start));
-        start = end + 1;
-    }
-
-    return result;
-}
 } // namespace
 
 // One line typed at the desk, and the query whose reply shows what it did.
@@ -293,7 +279,7 @@ TEST_P (ConsoleDeskInput, printsReadableLinesAndServesOnAfterTheInputEnds)
                                "kill $pid; wait $pid; cat \"$out\"; rm -f \"$out\"\n";
 
     const auto result = ConsoleProcess::runProgram ({ "/bin/bash", "-c", script, ConsoleProcess::executablePath(), GetParam().commandLine });
-    const auto printed = lines (result.out);
+    const auto printed = ConsoleProcess::linesOf (result.out);
 
     ASSERT_GE (printed.size(), 2u) << result.out << result.err;
     EXPECT_EQ (printed.front().rfind ("listening on TCP port ", 0), 0u) << printed.front();

@@ -539,3 +539,20 @@ ConsoleProcess::RunResult ConsoleProcess::runProgram (const std::vector<std::str
     result.exitCode = killed ? -1 : decodeStatus (status);
     return result;
 }
+
+std::vector<std::string> ConsoleProcess::linesOf (const std::string& text)
+{
+    std::vector<std::string> result;
+    size_t start = 0, end;
+
+    while ((end = text.find ('\n', start)) != std::string::npos)
+    {
+        result.push_back (text.substr (start, end - start));
+        start = end + 1;
+    }
+
+    if (start < text.size())
+        result.push_back (text.substr (start));
+
+    return result;
+}

@@ -135,6 +135,9 @@ public:
     /** The same for any program: args[0] is its full path. */
     static RunResult runProgram (const std::vector<std::string>& args, int timeoutMs = startTimeoutMs);
 
+    /** Printed text cut into its lines; a last line without its newline counts too. */
+    static std::vector<std::string> linesOf (const std::string& text);
+
 private:
     struct Event
     {
