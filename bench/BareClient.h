@@ -31,7 +31,7 @@ public:
 
 private:
     int handle = -1;
-    unsigned char buffer[512] = {};
+    unsigned char buffer[4096] = {}; // room for the replies of a whole wide round
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BareClient)
 };

@@ -31,9 +31,17 @@ bool BenchConsole::start (const std::string& consolePath,
     argv.push_back (nullptr);
 
     int pipeEnds[2];
+    int deskEnds[2];
 
     if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
         return false;
+
+    if (::pipe2 (deskEnds, O_CLOEXEC) != 0)
+    {
+        ::close (pipeEnds[0]);
+        ::close (pipeEnds[1]);
+        return false;
+    }
 
     pid = ::fork();
 
@@ -41,12 +49,15 @@ bool BenchConsole::start (const std::string& consolePath,
     {
         ::prctl (PR_SET_PDEATHSIG, SIGTERM); // never outlive a crashed benchmark
         ::dup2 (pipeEnds[1], STDOUT_FILENO);
+        ::dup2 (deskEnds[0], STDIN_FILENO);
         ::execvp (argv[0], argv.data());
         ::_exit (127);
     }
 
     ::close (pipeEnds[1]);
+    ::close (deskEnds[0]);
     output = pipeEnds[0];
+    input = deskEnds[1];
 
     if (pid < 0)
         return false;
@@ -75,6 +86,26 @@ bool BenchConsole::waitForLine (const char* text, int timeoutMs)
             return true;
 
     return false;
+}
+
+bool BenchConsole::writeLine (const std::string& line)
+{
+    const auto text = line + "\n";
+
+    for (size_t written = 0; written < text.size();)
+    {
+        const auto n = ::write (input, text.data() + written, text.size() - written);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return false;
+
+        written += (size_t) n;
+    }
+
+    return true;
 }
 
 bool BenchConsole::readLine (std::string& line, int timeoutMs)
@@ -118,9 +149,11 @@ void BenchConsole::stop()
         pid = -1;
     }
 
-    if (output >= 0)
+    for (int* handle : { &output, &input })
     {
-        ::close (output);
-        output = -1;
+        if (*handle >= 0)
+            ::close (*handle);
+
+        *handle = -1;
     }
 }

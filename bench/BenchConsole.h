@@ -13,6 +13,10 @@
 
     A console started with --quiet prints nothing after its listening line and
     can be left unread for as long as it runs.
+
+    Its standard input is a pipe held by the benchmark, never the caller's
+    (a terminal would be read as the console's desk): desk lines go through
+    writeLine(), and the desk waits while none come.
 */
 class BenchConsole final
 {
@@ -37,6 +41,9 @@ public:
     /** Reads lines until one contains the text; false after the time-out or at end of output. */
     bool waitForLine (const char* text, int timeoutMs);
 
+    /** Writes one line (a newline is added) to the console's standard input: a desk command. */
+    bool writeLine (const std::string& line);
+
     /** SIGTERM, then waits for the process. */
     void stop();
 
@@ -45,6 +52,7 @@ private:
 
     pid_t pid = -1;
     int output = -1;
+    int input = -1; // the write end of the console's standard input
     int tcpPort = 0;
     std::string pending;
 

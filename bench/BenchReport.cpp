@@ -34,15 +34,23 @@ struct Figure
     const char* reference; // what the reference is
     Statistic statistic; // what the figure shows; ratios are always of medians
     double goal; // largest ratio allowed, 0 for none
-    double limit; // largest median of ours allowed, in its unit, 0 for none
+    double limit; // largest value of ours allowed (the statistic shown), in its unit, 0 for none
+    double slack = 0; // with a goal: ours may also exceed the reference by this much, in its unit
 };
 
+// A late link must cost a click or a press no more than half again what it
+// costs when replies come at once, or one millisecond, whichever is more.
+constexpr double lateGoal = 1.5, lateSlackMs = 1.0;
+
+// The wire figures: at most 1.3 times what a bare client takes for the same exchange.
+constexpr double wireGoal = 1.3;
+
 const Figure figures[] = {
-    { "command", "1 Command: one frame until the console read it", "command.ours", "command.floor", "floor: bare socket, same frame, same console", Statistic::median, 0, 0 },
-    { "page", "2 Round trip: getPage", "page.ours", "page.floor", "floor: bare request-reply, 6 -> 3 bytes", Statistic::median, 0, 0 },
-    { "recall", "2 Round trip: getRecall, 16-character name", "recall.ours", "recall.floor", "floor: bare request-reply, 6 -> 19 bytes", Statistic::median, 0, 0 },
-    { "refresh12", "3 Refresh portrait: updatePage(), 1 + 12 queries", "refresh12.ours", "refresh12.floor", "floor: 13 bare round trips", Statistic::median, 1.3, 0 },
-    { "refresh48", "3 Refresh wide: updatePage(), 1 + 48 queries", "refresh48.ours", "refresh48.floor", "floor: 49 bare round trips", Statistic::median, 1.3, 0 },
+    { "command", "1 Command: one frame until the console read it", "command.ours", "command.floor", "floor: bare socket, same frame, same console", Statistic::median, wireGoal, 0 },
+    { "page", "2 Round trip: getPage (blocking)", "page.ours", "page.floor", "floor: bare request-reply, 6 -> 3 bytes", Statistic::median, wireGoal, 0 },
+    { "recall", "2 Round trip: getRecall (blocking), 16 characters", "recall.ours", "recall.floor", "floor: bare request-reply, 6 -> 19 bytes", Statistic::median, wireGoal, 0 },
+    { "refresh12", "3 Round portrait: updatePage() until shown, 1+12", "refresh12.ours", "refresh12.floor", "floor: 13 bare queries back to back, then their replies", Statistic::median, wireGoal, 0 },
+    { "refresh48", "3 Round wide: updatePage() until shown, 1+48", "refresh48.ours", "refresh48.floor", "floor: 49 bare queries back to back, then their replies", Statistic::median, wireGoal, 0 },
     { "connect.first", "4 Connect, console on the 1st interface polled", "connect.first.ours", "connect.first.floor", "floor: 500 ms pause", Statistic::median, 0, 0 },
     { "connect.second", "4 Connect, console on the 2nd interface polled", "connect.second.ours", "connect.second.floor", "floor: 500 ms pause + 250 ms wait", Statistic::median, 0, 0 },
     { "app.mapped", "5 App start until the window is mapped", "app.mapped.corvel", "app.mapped.qlcplus", "QLC+ started empty", Statistic::median, 0, 0 },
@@ -50,8 +58,12 @@ const Figure figures[] = {
     { "app.rss.connected", "5 App peak resident memory, connected", "app.rss.connected.corvel", "app.rss.started.qlcplus", "QLC+ after start", Statistic::median, 0, 0 },
     { "app.rss.banks", "5 App peak resident memory, 100 bank changes", "app.rss.banks.corvel", "app.rss.started.qlcplus", "QLC+ after start", Statistic::median, 0, 0 },
     { "app.cpu.idle", "5 App processor time idle (connected) per 60 s", "app.cpu.idle.corvel", "app.cpu.idle.qlcplus", "QLC+ idle", Statistic::median, 0, 0 },
-    { "slow12", "6 +10 ms link: longest refresh block, portrait", "slow12.ours", "slow12.floor", "13 bare round trips, same link", Statistic::maximum, 0, 0 },
-    { "slow48", "6 +10 ms link: longest refresh block, wide", "slow48.ours", "slow48.floor", "49 bare round trips, same link", Statistic::maximum, 0, 0 },
+    // The longest time the message thread is kept busy while a round's replies
+    // come in over a slow link and are drawn: at most 20 ms, a frame or two.
+    { "slow12.first", "6 +10 ms link: longest block, 1st round portrait", "slow12.first", "", "-", Statistic::maximum, 0, 0 },
+    { "slow12", "6 +10 ms link: longest block, round portrait", "slow12.ours", "slow12.floor", "as long a stretch without a round", Statistic::maximum, 0, 20 },
+    { "slow48.first", "6 +10 ms link: longest block, 1st round wide", "slow48.first", "", "-", Statistic::maximum, 0, 0 },
+    { "slow48", "6 +10 ms link: longest block, round wide", "slow48.ours", "slow48.floor", "as long a stretch without a round", Statistic::maximum, 0, 20 },
     // An idle window: at most 0.2 % of one core (120 ms a minute), and few wake-ups
     // beyond the panel's own timer (two ticks a second).
     { "idle.cpu", "7 Idle, connected: processor time per 60 s", "idle.cpu.corvel", "idle.cpu.bare", "bare JUCE window, same JUCE", Statistic::median, 0, 120 },
@@ -62,6 +74,21 @@ const Figure figures[] = {
     { "clickpaint.behaves", "8 Click-to-paint: page picker, console behaves", "clickpaint.behaves", "", "-", Statistic::median, 0, 0 },
     { "clickpaint.unreachable", "8 Click-to-paint: page picker, unreachable", "clickpaint.unreachable", "clickpaint.behaves", "the same, console behaves", Statistic::median, 0, 250 },
     { "clickpaint.dribbles", "8 Click-to-paint: page picker, dribbling", "clickpaint.dribbles", "clickpaint.behaves", "the same, console behaves", Statistic::median, 0, 2500 },
+    // A click or a press while a round waits for its replies, with replies at
+    // once and 50 or 200 ms late (corvel-console --reply-delay).
+    { "clickround.0", "9 Click-to-paint in a round, replies at once", "clickround.0", "", "-", Statistic::median, 0, 0 },
+    { "clickround.50", "9 Click-to-paint in a round, replies +50 ms", "clickround.50", "clickround.0", "the same, replies at once", Statistic::median, lateGoal, 0, lateSlackMs },
+    { "clickround.200", "9 Click-to-paint in a round, replies +200 ms", "clickround.200", "clickround.0", "the same, replies at once", Statistic::median, lateGoal, 0, lateSlackMs },
+    { "pressround.0", "9 Press-to-wire in a round, replies at once", "pressround.0", "", "-", Statistic::median, 0, 0 },
+    { "pressround.50", "9 Press-to-wire in a round, replies +50 ms", "pressround.50", "pressround.0", "the same, replies at once", Statistic::median, lateGoal, 0, lateSlackMs },
+    { "pressround.200", "9 Press-to-wire in a round, replies +200 ms", "pressround.200", "pressround.0", "the same, replies at once", Statistic::median, lateGoal, 0, lateSlackMs },
+    // A change made at the console's own desk shows within 1.2 s.
+    { "mirror.0", "10 Mirror lag: desk change to tile, at once", "mirror.0", "", "-", Statistic::median, 0, 1200 },
+    { "mirror.50", "10 Mirror lag: desk change to tile, +50 ms", "mirror.50", "mirror.0", "the same, replies at once", Statistic::median, 0, 1200 },
+    { "mirror.200", "10 Mirror lag: desk change to tile, +200 ms", "mirror.200", "mirror.0", "the same, replies at once", Statistic::median, 0, 1200 },
+    // What mirroring costs the console: at most 50 queries a second.
+    { "queries.portrait", "11 Queries/s, idle and connected, portrait", "queries.portrait", "", "-", Statistic::median, 0, 50 },
+    { "queries.wide", "11 Queries/s, idle and connected, wide", "queries.wide", "", "-", Statistic::median, 0, 50 },
 };
 
 struct Series
@@ -111,6 +138,11 @@ juce::String number (double v)
         return juce::String (juce::roundToInt (v));
 
     return juce::String (v, std::abs (v) >= 10.0 ? 1 : 2);
+}
+
+double value (const Summary& s, Statistic statistic)
+{
+    return statistic == Statistic::maximum ? s.maximum : s.median;
 }
 
 juce::String cell (const std::optional<Summary>& s, Statistic statistic)
@@ -163,6 +195,7 @@ int main (int argc, char** argv)
 {
     std::string samplesPath, notesPath, jsonPath;
     std::vector<std::string> metaPairs;
+    bool measuredOnly = false;
 
     CLI::App app { "Turns the raw figures of one make bench run into the table it prints and the JSON kept for "
                    "comparing commits. Exits 1 when a figure with a goal misses it or could not be measured.",
@@ -173,6 +206,7 @@ int main (int argc, char** argv)
     app.add_option ("--notes", notesPath, "notes on the figures: lines figure<TAB>text (skipped when missing)")
         ->type_name ("FILE");
     app.add_option ("--json", jsonPath, "where to write the results")->required()->type_name ("OUT");
+    app.add_flag ("--measured-only", measuredOnly, "leave out the figures that were not measured (a run of some sections only)");
     app.add_option ("--meta", metaPairs, "a fact about the run for the JSON; may be repeated")
         ->type_name ("KEY=VALUE")
         ->check (CLI::Validator ([] (const std::string& pair)
@@ -240,9 +274,13 @@ int main (int argc, char** argv)
     {
         const auto ours = summarise (all, f.oursKey);
         const auto reference = summarise (all, f.referenceKey);
+
+        if (measuredOnly && ! ours)
+            continue;
+
         std::optional<double> ratio;
 
-        // Medians, even where the worst case is shown: one stray run must not swing the verdict.
+        // Medians, even where the worst case is shown: one stray run must not swing a ratio.
         if (ours && reference && reference->median > 0.0)
             ratio = ours->median / reference->median;
 
@@ -250,15 +288,19 @@ int main (int argc, char** argv)
 
         if (f.goal > 0.0)
         {
-            const bool met = ratio && *ratio <= f.goal;
+            // With slack, a figure a little above a very small reference still meets its goal.
+            const bool withinSlack = f.slack > 0.0 && ours && reference && ours->median <= reference->median + f.slack;
+            const bool met = (ratio && *ratio <= f.goal) || withinSlack;
             goalsMet = goalsMet && met;
-            verdict = (met ? "meets <= " : "MISSES <= ") + juce::String (f.goal, 2);
+            verdict = (met ? "meets <= " : "MISSES <= ") + juce::String (f.goal, 2) + "x"
+                      + (f.slack > 0.0 ? " or +" + number (f.slack) + " " + (ours ? ours->unit : juce::String()) : juce::String());
         }
         else if (f.limit > 0.0)
         {
-            const bool met = ours && ours->median <= f.limit;
+            const bool met = ours && value (*ours, f.statistic) <= f.limit;
             goalsMet = goalsMet && met;
-            verdict = (met ? "meets <= " : "MISSES <= ") + number (f.limit) + " " + (ours ? ours->unit : juce::String());
+            verdict = (met ? "meets <= " : "MISSES <= ") + number (f.limit) + " " + (ours ? ours->unit : juce::String())
+                      + (f.statistic == Statistic::maximum ? " (max)" : "");
         }
 
         const auto referenceCell = *f.referenceKey == 0 ? juce::String ("-") : cell (reference, f.statistic);
@@ -282,6 +324,7 @@ int main (int argc, char** argv)
         row->setProperty ("ratio", ratio ? juce::var (*ratio) : juce::var());
         row->setProperty ("goal", f.goal > 0.0 ? juce::var (f.goal) : juce::var());
         row->setProperty ("limit", f.limit > 0.0 ? juce::var (f.limit) : juce::var());
+        row->setProperty ("slack", f.slack > 0.0 ? juce::var (f.slack) : juce::var());
         row->setProperty ("verdict", verdict);
         row->setProperty ("notes", notes[f.id]);
         rows.add (juce::var (row));

@@ -8,6 +8,7 @@
 #include "BareClient.h"
 #include "BenchConsole.h"
 #include "DelayRelay.h"
+#include "Heartbeat.h"
 #include "SampleLog.h"
 #include "SampleReporter.h"
 
@@ -16,14 +17,17 @@
 #include "ui/LivePanelComponent.h"
 
 #include <CLI/CLI.hpp>
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -34,6 +38,15 @@
 #ifndef CORVEL_CONSOLE_PATH
 #error "CORVEL_CONSOLE_PATH must name the corvel-console executable"
 #endif
+
+namespace juce
+{
+// One step of JUCE's own event loop (juce_linux_Messaging.cpp), as
+// MessageManager::runDispatchLoop() takes it: waits for the next message and
+// delivers it. runDispatchLoopUntil() sleeps a whole millisecond whenever the
+// queue is empty, several times as long as a whole round on loopback takes.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -46,10 +59,10 @@ struct Options
     std::string console = CORVEL_CONSOLE_PATH;
     std::string label = "first";
     std::string consoleNetns;
-    std::string consoleAddress = "127.0.0.1";
     std::string localAddress = "127.0.0.1";
     int runs = 8;
     int delayMs = 10;
+    bool window = false;
     std::vector<std::string> benchmarkFlags; // Google Benchmark's own, passed on
 };
 
@@ -115,47 +128,109 @@ int fail (const std::string& message)
 const size_t pageReplySize = WireFrames::pageReply (0).size();
 const size_t recallReplySize = WireFrames::recallReply (false, std::string (nameLength, 'n')).size();
 
-// The floor of one refresh: the same queries, made by the bare client.
-bool bareRefresh (BareClient& bare, int recalls)
+// The floor of one round: the page query and the recall queries written back
+// to back in one send, then all their replies read, by the bare client.
+struct BareRound
 {
-    const auto page = WireFrames::make (WireFrames::pageQuery);
-
-    if (! bare.roundTrip (page.data(), page.size(), pageReplySize))
-        return false;
-
-    for (int i = 0; i < recalls; ++i)
+    explicit BareRound (int recalls)
+        : frames (WireFrames::make (WireFrames::pageQuery)),
+          replySize (pageReplySize + (size_t) recalls * recallReplySize)
     {
-        const auto recall = WireFrames::make (WireFrames::recallQuery, i);
+        for (int i = 0; i < recalls; ++i)
+            frames = WireFrames::concat (frames, WireFrames::make (WireFrames::recallQuery, i));
+    }
 
-        if (! bare.roundTrip (recall.data(), recall.size(), recallReplySize))
+    bool run (BareClient& bare) const { return bare.send (frames.data(), frames.size()) && bare.receive (replySize); }
+
+    WireFrames::Bytes frames;
+    size_t replySize;
+};
+
+// Runs the message loop (coarsely) until the condition holds or the time is up.
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto start = Clock::now();
+
+    while (! done())
+    {
+        if (millisecondsSince (start) > timeoutMs)
             return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
     return true;
 }
 
-// A panel in the given layout, its first refresh checked against the show.
-std::unique_ptr<LivePanelComponent> makePanel (LpNet& net, int width, int height, int expectedNames)
+// Delivers messages as JUCE's event loop does, waking for each at once, until
+// the condition holds. Only while messages are sure to come: the replies of a
+// round in flight (the link answers or fails every query), or a Heartbeat.
+void dispatchUntil (const std::function<bool()>& done)
 {
-    auto panel = std::make_unique<LivePanelComponent> (&net);
-    panel->setSize (width, height);
-    panel->updatePage();
+    while (! done())
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
 
+// A live panel with a link of its own (a link has one listener), as the
+// application has it. Members go in reverse: the panel before its link.
+struct LivePanel
+{
+    std::unique_ptr<LpNet> net = std::make_unique<LpNet>();
+    std::unique_ptr<LivePanelComponent> panel = std::make_unique<LivePanelComponent> (net.get());
+
+    const PanelState& state() const { return panel->getState(); }
+
+    // One round, from the call until the panel has shown every reply.
+    bool round()
+    {
+        panel->updatePage();
+        dispatchUntil ([this]
+            { return ! state().isRoundInFlight(); });
+        return net->isConnected();
+    }
+};
+
+int countNamedLabels (LivePanelComponent& panel)
+{
     int named = 0;
 
-    for (auto* child : panel->getChildren())
+    for (auto* child : panel.getChildren())
         if (auto* label = dynamic_cast<juce::Label*> (child))
             if (label->getText().length() == nameLength && label->getText().startsWith ("Page01 Recall "))
                 ++named;
 
-    if (named != expectedNames || ! net.isConnected())
+    return named;
+}
+
+// A panel in the given layout, connected, its first round shown and checked
+// against the show. Its timer is stopped: rounds go out only when asked for.
+// With a screen position it is a window of its own there, so it paints.
+std::unique_ptr<LivePanel> makePanel (int width, int height, int expectedNames, std::optional<juce::Point<int>> onScreen = {})
+{
+    auto live = std::make_unique<LivePanel>();
+    auto& panel = *live->panel;
+    panel.stopTimer();
+    panel.setSize (width, height);
+
+    if (onScreen)
+    {
+        panel.setTopLeftPosition (*onScreen);
+        panel.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar); // a main window, as the application's
+        panel.setVisible (true);
+    }
+
+    const bool shown = pumpUntil ([&]
+        { return live->state().isConnected() && ! live->state().isRoundInFlight() && countNamedLabels (panel) == expectedNames; },
+        connectTimeoutMs);
+
+    if (! shown)
     {
         fail ("a " + std::to_string (width) + "x" + std::to_string (height) + " panel showed "
-              + std::to_string (named) + " recall names, expected " + std::to_string (expectedNames));
+              + std::to_string (countNamedLabels (panel)) + " recall names, expected " + std::to_string (expectedNames));
         return nullptr;
     }
 
-    return panel;
+    return live;
 }
 
 template <typename Body>
@@ -210,8 +285,9 @@ int benchCommand (const Options& options, SampleLog& samples)
 }
 
 //==============================================================================
-// 2 and 3. Query round trips and whole refreshes against the same exchanges
-// made by a bare client of the same (quiet) console.
+// 2 and 3. Query round trips, and whole rounds (the page and every visible
+// recall, pipelined) against the same exchanges made by a bare client of the
+// same (quiet) console.
 int benchQueries (const Options& options, SampleLog& samples)
 {
     const auto show = writeShow();
@@ -220,20 +296,20 @@ int benchQueries (const Options& options, SampleLog& samples)
     if (! console.start (options.console, { "--port", "0", "--quiet", "--show", show->getFile().getFullPathName().toStdString() }))
         return fail ("the console did not start");
 
-    LpNet net;
+    auto portrait = makePanel (320, 450, PanelState::recallsPerBank);
+    auto wide = makePanel (1200, 800, PanelState::numRecalls);
     BareClient bare;
-
-    if (! waitConnected (net) || ! bare.connect ("127.0.0.1", console.getTcpPort()))
-        return fail ("could not connect to the console");
-
-    auto portrait = makePanel (net, 320, 450, 12);
-    auto wide = makePanel (net, 1200, 800, 48);
 
     if (portrait == nullptr || wide == nullptr)
         return 1;
 
+    if (! bare.connect ("127.0.0.1", console.getTcpPort()))
+        return fail ("could not connect to the console");
+
+    auto& net = *portrait->net;
     const auto pageFrame = WireFrames::make (WireFrames::pageQuery);
     const auto recallFrame = WireFrames::make (WireFrames::recallQuery, 5);
+    const BareRound bare12 (PanelState::recallsPerBank), bare48 (PanelState::numRecalls);
 
     registerBenchmark ("page.ours", [&]
         { int page = -1; return net.getPage (&page) && page == 0; });
@@ -244,13 +320,13 @@ int benchQueries (const Options& options, SampleLog& samples)
     registerBenchmark ("recall.floor", [&]
         { return bare.roundTrip (recallFrame.data(), recallFrame.size(), recallReplySize); });
     registerBenchmark ("refresh12.ours", [&]
-        { portrait->updatePage(); return net.isConnected(); });
+        { return portrait->round(); });
     registerBenchmark ("refresh12.floor", [&]
-        { return bareRefresh (bare, 12); });
+        { return bare12.run (bare); });
     registerBenchmark ("refresh48.ours", [&]
-        { wide->updatePage(); return net.isConnected(); });
+        { return wide->round(); });
     registerBenchmark ("refresh48.floor", [&]
-        { return bareRefresh (bare, 48); });
+        { return bare48.run (bare); });
 
     return runBenchmarks (samples);
 }
@@ -299,14 +375,20 @@ int benchConnect (const Options& options, SampleLog& samples)
 }
 
 //==============================================================================
-// 6. Over a link with added delay: how long one refresh holds the message
-// thread, in each layout, against the same queries from a bare client.
+// 6. Over a link with added delay: the longest time the message thread is
+// kept busy while a round is in flight and its replies are shown, in each
+// layout, told by a Heartbeat. Before each round the console's desk puts every
+// recall on (or off), so every tile of the round changes and is drawn anew:
+// the most a round can cost, after a pause as a desk change comes. The
+// reference is the same Heartbeat over as long a stretch with no round, just
+// after.
 int benchSlow (const Options& options, SampleLog& samples)
 {
     const auto show = writeShow();
     const bool useRelay = options.consoleNetns.empty();
     std::unique_ptr<DelayRelay> relay;
-    std::vector<std::string> args { "--port", "0", "--quiet", "--show", show->getFile().getFullPathName().toStdString() };
+    // Queries hidden: the output is read only for the desk's own lines.
+    std::vector<std::string> args { "--port", "0", "--hide-queries", "--show", show->getFile().getFullPathName().toStdString() };
 
     if (useRelay)
     {
@@ -327,59 +409,111 @@ int benchSlow (const Options& options, SampleLog& samples)
     if (relay != nullptr)
         relay->setTargetPort (console.getTcpPort());
 
-    LpNet net;
-    BareClient bare;
+    // On the screen when asked, so each round's tiles are painted too. JUCE
+    // ignores X errors in an application (a bare X server with no window
+    // manager lacks atoms it names), but outside one Xlib's own handler would
+    // end the program at the first: ignored here as the application does.
+    const bool onScreen = options.window;
 
-    if (! waitConnected (net))
-        return fail ("the link did not connect");
+    if (onScreen)
+        XSetErrorHandler ([] (Display*, XErrorEvent*)
+            { return 0; });
 
-    if (! (relay != nullptr ? bare.connect ("127.0.0.1", relay->getPort())
-                            : bare.connect (options.consoleAddress, console.getTcpPort())))
-        return fail ("the bare client could not connect");
-
-    auto portrait = makePanel (net, 320, 450, 12);
-    auto wide = makePanel (net, 1200, 800, 48);
+    auto portrait = makePanel (320, 450, PanelState::recallsPerBank, onScreen ? std::optional (juce::Point<int> (0, 0)) : std::nullopt);
+    auto wide = makePanel (1200, 800, PanelState::numRecalls, onScreen ? std::optional (juce::Point<int> (340, 0)) : std::nullopt);
 
     if (portrait == nullptr || wide == nullptr)
         return 1;
 
+    Heartbeat heartbeat (std::chrono::milliseconds (1));
+    constexpr int afterRoundMs = 150; // the repaint that a round's replies ask for comes a frame or so later
+    // A desk change usually comes after a quiet while, in which a JUCE window
+    // lets its unused back buffer go (after 3 s, patches/juce/0001): the paint
+    // that follows must make a new one, so each round comes after such a pause.
+    constexpr int pauseMs = 4000;
+    bool active = false;
+
+    // Every recall of the page on, or off, at the console's desk.
+    const auto playDesk = [&]
+    {
+        active = ! active;
+        const std::string command = active ? "on " : "off ";
+
+        for (int recall = 0; recall < PanelState::numRecalls; ++recall)
+            if (! console.writeLine (command + std::to_string (recall)))
+                return false;
+
+        const auto last = "\"line\":\"" + command + std::to_string (PanelState::numRecalls - 1) + "\"";
+        return console.waitForLine (last.c_str(), 10000);
+    };
+
+    const auto longestBusyFor = [&] (double ms)
+    {
+        heartbeat.restart();
+        const auto start = Clock::now();
+        dispatchUntil ([&]
+            { return millisecondsSince (start) >= ms; });
+        return heartbeat.getLongestLateMs();
+    };
+
     struct Layout
     {
         const char* key;
-        LivePanelComponent* panel;
-        int recalls;
+        LivePanel& live;
+        int lastTile;
     };
 
-    for (const auto& layout : { Layout { "slow12", portrait.get(), 12 }, Layout { "slow48", wide.get(), 48 } })
+    for (const auto& layout : { Layout { "slow12", *portrait, PanelState::recallsPerBank - 1 }, Layout { "slow48", *wide, PanelState::numRecalls - 1 } })
     {
-        std::vector<double> ours, floor;
+        std::vector<double> ours, idle, roundMs;
 
-        for (int run = 0; run < options.runs; ++run)
+        // The desk turns every tile of this panel over, from what it shows now.
+        active = layout.live.state().getTile (0).active;
+
+        // The first round of a layout is kept apart: the first change it
+        // draws, it pays once for what later rounds find ready.
+        for (int run = 0; run <= options.runs; ++run)
         {
-            auto start = Clock::now();
-            layout.panel->updatePage();
-            ours.push_back (millisecondsSince (start));
+            if (! playDesk())
+                return fail ("the console's desk did not take its lines");
 
-            start = Clock::now();
+            longestBusyFor (pauseMs);
+            heartbeat.restart();
+            const auto start = Clock::now();
 
-            if (! bareRefresh (bare, layout.recalls))
-                return fail ("the bare client lost the console");
+            if (! layout.live.round())
+                return fail ("the link dropped during a slow round");
 
-            floor.push_back (millisecondsSince (start));
+            const auto took = millisecondsSince (start);
+            dispatchUntil ([&]
+                { return millisecondsSince (start) >= took + afterRoundMs; });
 
-            if (! net.isConnected())
-                return fail ("the link dropped during a slow refresh");
+            if (layout.live.state().getTile (0).active != active || layout.live.state().getTile (layout.lastTile).active != active)
+                return fail ("a round did not show what the desk had changed");
+
+            if (run == 0)
+            {
+                samples.add (std::string (layout.key) + ".first", "ms", heartbeat.getLongestLateMs());
+                continue;
+            }
+
+            ours.push_back (heartbeat.getLongestLateMs());
+            roundMs.push_back (took);
+            idle.push_back (longestBusyFor (took + afterRoundMs));
         }
 
         for (size_t i = 0; i < ours.size(); ++i)
         {
             samples.add (std::string (layout.key) + ".ours", "ms", ours[i]);
-            samples.add (std::string (layout.key) + ".floor", "ms", floor[i]);
+            samples.add (std::string (layout.key) + ".floor", "ms", idle[i]);
+            samples.add (std::string (layout.key) + ".round", "ms", roundMs[i]);
         }
 
-        std::cout << layout.key << ": longest refresh " << juce::String (*std::max_element (ours.begin(), ours.end()), 1)
-                  << " ms, longest bare sequence " << juce::String (*std::max_element (floor.begin(), floor.end()), 1)
-                  << " ms over " << options.runs << " runs" << std::endl;
+        std::cout << layout.key << (onScreen ? " (on the screen)" : " (off the screen)") << ": longest message-thread block "
+                  << juce::String (*std::max_element (ours.begin(), ours.end()), 1) << " ms with a round, "
+                  << juce::String (*std::max_element (idle.begin(), idle.end()), 1) << " ms without; rounds took "
+                  << juce::String (*std::min_element (roundMs.begin(), roundMs.end()), 1) << " to "
+                  << juce::String (*std::max_element (roundMs.begin(), roundMs.end()), 1) << " ms over " << options.runs << " runs" << std::endl;
     }
 
     return 0;
@@ -413,8 +547,8 @@ std::optional<int> parse (int argc, char** argv, Options& options)
     app.footer ("Google Benchmark's own flags (--benchmark_NAME=VALUE) are passed on; command and queries use them.");
     app.allow_extras();
 
-    app.add_option ("mode", options.mode, "command: command frame until read; queries: query round trips, refresh; connect: time to connect; "
-                                          "slow: refresh over a slow link; stamp: copy stdin to stdout, each line prefixed with the wall-clock "
+    app.add_option ("mode", options.mode, "command: command frame until read; queries: query round trips, rounds; connect: time to connect; "
+                                          "slow: the message thread during rounds over a slow link; stamp: copy stdin to stdout, each line prefixed with the wall-clock "
                                           "time it was read (seconds)")
         ->required()
         ->check (CLI::IsMember ({ "command", "queries", "connect", "slow", "stamp" }));
@@ -430,15 +564,13 @@ std::optional<int> parse (int argc, char** argv, Options& options)
         ->capture_default_str();
     app.add_option ("--console-netns", options.consoleNetns, "run the console in the network namespace of process PID")
         ->type_name ("PID");
-    app.add_option ("--console-address", options.consoleAddress, "reach the console at this address")
-        ->type_name ("A.B.C.D")
-        ->capture_default_str();
     app.add_option ("--local-address", options.localAddress, "our address on the console's network")
         ->type_name ("A.B.C.D")
         ->capture_default_str();
     app.add_option ("--delay-ms", options.delayMs, "slow: delay of every reply, added by a relay when there is no namespace")
         ->check (CLI::Range (0, 60000))
         ->capture_default_str();
+    app.add_flag ("--window", options.window, "slow: show each panel in a window of its own on DISPLAY, so its rounds are painted");
 
     try
     {
@@ -467,6 +599,9 @@ int main (int argc, char** argv)
 
     if (options.mode == "stamp")
         return stampLines();
+
+    // A console that ends early must fail a desk line, not end the benchmark.
+    std::signal (SIGPIPE, SIG_IGN);
 
     // LpNet broadcasts discovery polls: never on a real network.
     if (std::getenv ("CORVEL_PRIVATE_NETNS") == nullptr)

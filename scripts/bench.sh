@@ -2,7 +2,12 @@
 # make bench: measures Corvel against floors taken in the same run on the same
 # machine, prints one table and writes BUILD_DIR/bench/results.json.
 #
-#   scripts/bench.sh BUILD_DIR        (a Release build with corvel-bench)
+#   scripts/bench.sh [--only live] [--app PATH] BUILD_DIR
+#                                     (a Release build with corvel-bench)
+#
+# --only live measures only the live mirror (items 9 to 11), and --app another
+# Corvel executable than BUILD_DIR's, for comparing builds; such a run prints
+# the figures it measured and writes BUILD_DIR/bench/results-live.json.
 #
 # Everything runs inside a private network namespace: the script enters one
 # itself (scripts/in-netns.sh). QLC+, the reference for the whole-application
@@ -10,20 +15,31 @@
 # without it those figures are missing.
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-    echo "usage: $0 BUILD_DIR" >&2
-    exit 2
-fi
+usage() { echo "usage: $0 [--only live] [--app PATH] BUILD_DIR" >&2; exit 2; }
+
+only=""
+appOverride=""
+args=("$@")
+
+while [ $# -gt 1 ]; do
+    case "$1" in
+        --only) [ "${2:-}" = live ] || usage; only=live; shift 2 ;;
+        --app) [ -n "${2:-}" ] || usage; appOverride=$(realpath "$2"); shift 2 ;;
+        *) usage ;;
+    esac
+done
+
+[ $# -eq 1 ] || usage
 
 here=$(dirname "$(realpath "$0")")
 
 if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ]; then
-    exec "$here/in-netns.sh" "$0" "$@"
+    exec "$here/in-netns.sh" "$0" "${args[@]}"
 fi
 
 # shellcheck source=SCRIPTDIR/x-helpers.sh
 source "$here/x-helpers.sh"
-restartWithOwnTmp "$0" "$@"
+restartWithOwnTmp "$0" "${args[@]}"
 
 if ip -o -4 addr show | grep -qv ' lo '; then
     echo "bench: the namespace has interfaces besides loopback; refusing to poll them" >&2
@@ -32,12 +48,12 @@ fi
 
 build=$(realpath "$1")
 out=$build/bench
-logs=$out/logs
+logs=$out/logs${only:+-$only}
 bench=$out/corvel-bench
 report=$out/corvel-bench-report
 window=$out/corvel-bench-window
 console=$build/tools/corvel-console
-app=$build/Corvel
+app=${appOverride:-$build/Corvel}
 
 for f in "$bench" "$report" "$window" "$console" "$app"; do
     [ -x "$f" ] || { echo "bench: $f is missing; build it first (make bench does)" >&2; exit 1; }
@@ -46,8 +62,8 @@ done
 
 rm -rf "$logs"
 mkdir -p "$logs"
-samples=$out/samples.tsv
-notes=$out/notes.tsv
+samples=$out/samples${only:+-$only}.tsv
+notes=$out/notes${only:+-$only}.tsv
 : >"$samples"
 : >"$notes"
 
@@ -123,61 +139,77 @@ stopHolder()
 gbenchFlags=(--benchmark_repetitions=16 --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true --benchmark_color=false)
 
 #------------------------------------------------------------------------------
-step "1 command latency (Google Benchmark, 16 interleaved repetitions)"
-"$bench" command --samples "$samples" --console "$console" "${gbenchFlags[@]}" \
-    --benchmark_out="$logs/gbench-command.json" --benchmark_out_format=json >"$logs/command.log" 2>&1 \
-    || { cat "$logs/command.log" >&2; exit 1; }
+wireSections()
+{
+    step "1 command latency (Google Benchmark, 16 interleaved repetitions)"
+    "$bench" command --samples "$samples" --console "$console" "${gbenchFlags[@]}" \
+        --benchmark_out="$logs/gbench-command.json" --benchmark_out_format=json >"$logs/command.log" 2>&1 \
+        || { cat "$logs/command.log" >&2; exit 1; }
 
-step "2, 3 query round trips and refreshes (Google Benchmark, 16 interleaved repetitions)"
-"$bench" queries --samples "$samples" --console "$console" "${gbenchFlags[@]}" \
-    --benchmark_out="$logs/gbench-queries.json" --benchmark_out_format=json >"$logs/queries.log" 2>&1 \
-    || { cat "$logs/queries.log" >&2; exit 1; }
+    step "2, 3 query round trips and rounds (Google Benchmark, 16 interleaved repetitions)"
+    "$bench" queries --samples "$samples" --console "$console" "${gbenchFlags[@]}" \
+        --benchmark_out="$logs/gbench-queries.json" --benchmark_out_format=json >"$logs/queries.log" 2>&1 \
+        || { cat "$logs/queries.log" >&2; exit 1; }
+}
 
-#------------------------------------------------------------------------------
-step "4 time to connect (8 runs on loopback, 8 behind a second interface)"
-"$bench" connect --samples "$samples" --console "$console" --runs 8 --label first >"$logs/connect.log" 2>&1 \
-    || { cat "$logs/connect.log" >&2; exit 1; }
-
-if startHolder >"$logs/holder.log" 2>&1; then
-    "$bench" connect --samples "$samples" --console "$console" --runs 8 --label second \
-        --console-netns "$holderPid" --local-address 10.10.2.1 >>"$logs/connect.log" 2>&1 \
+# Leaves the holder namespace up for item 6.
+connectSection()
+{
+    step "4 time to connect (8 runs on loopback, 8 behind a second interface)"
+    "$bench" connect --samples "$samples" --console "$console" --runs 8 --label first >"$logs/connect.log" 2>&1 \
         || { cat "$logs/connect.log" >&2; exit 1; }
-else
-    note connect.second "not measured: no veth pair could be made here ($(tail -n 1 "$logs/holder.log"))"
-fi
+
+    if startHolder >"$logs/holder.log" 2>&1; then
+        "$bench" connect --samples "$samples" --console "$console" --runs 8 --label second \
+            --console-netns "$holderPid" --local-address 10.10.2.1 >>"$logs/connect.log" 2>&1 \
+            || { cat "$logs/connect.log" >&2; exit 1; }
+    else
+        note connect.second "not measured: no veth pair could be made here ($(tail -n 1 "$logs/holder.log"))"
+    fi
+}
 
 #------------------------------------------------------------------------------
-step "6 refresh over a link with 10 ms added delay (10 runs per layout)"
-slowArgs=()
+# 6 The message thread while rounds come in over a slow link, each panel in a
+# window of its own on the X server, so its tiles are painted too.
+slowSection()
+{
+    local slowArgs=() why key
+    step "6 rounds over a link with 10 ms added delay (1 + 8 runs per layout, each panel in a window)"
 
-if [ -n "$holderPid" ] && nsenter -t "$holderPid" -n tc qdisc add dev vB1 root netem delay 10ms 2>"$logs/netem.log"; then
-    slowArgs=(--console-netns "$holderPid" --console-address 10.10.2.2)
-    note slow12 "delay: netem 10 ms on the console's interface"
-    note slow48 "delay: netem 10 ms on the console's interface"
-else
-    why="this kernel has no netem queueing discipline ($(head -n 1 "$logs/netem.log" 2>/dev/null))"
-    note slow12 "delay: a relay holds every console-to-Corvel segment back 10 ms; $why"
-    note slow48 "delay: a relay holds every console-to-Corvel segment back 10 ms; $why"
-fi
+    if [ -n "$holderPid" ] && nsenter -t "$holderPid" -n tc qdisc add dev vB1 root netem delay 10ms 2>"$logs/netem.log"; then
+        slowArgs=(--console-netns "$holderPid")
+        why="delay: netem 10 ms on the console's interface"
+    else
+        why="delay: a relay holds every console-to-Corvel segment back 10 ms; this kernel has no netem queueing discipline ($(head -n 1 "$logs/netem.log" 2>/dev/null))"
+    fi
 
-"$bench" slow --samples "$samples" --console "$console" --runs 10 --delay-ms 10 "${slowArgs[@]}" >"$logs/slow.log" 2>&1 \
-    || { cat "$logs/slow.log" >&2; exit 1; }
-stopHolder
+    for key in slow12 slow48; do
+        note "$key" "$why"
+        note "$key" "the longest lateness of a message posted every 1 ms, from updatePage() until 150 ms after the round is shown; before each round the console's desk puts every recall on or off, so every tile is drawn anew, and a 4 s pause lets the window drop its back buffer"
+    done
+
+    "$bench" slow --samples "$samples" --console "$console" --runs 8 --delay-ms 10 --window "${slowArgs[@]}" >"$logs/slow.log" 2>&1 \
+        || { cat "$logs/slow.log" >&2; exit 1; }
+}
 
 #------------------------------------------------------------------------------
-step "5 whole application under Xvfb: 5 start-ups each of Corvel and QLC+, 100 bank changes, 60 s idle"
-startXvfb "$logs" || { echo "bench: could not start Xvfb" >&2; exit 1; }
-
 consoleLog=""
+consoleDesk=$work/desk
+deskFd=""
 
 # startConsole NAME [CONSOLE OPTIONS...]
+# The console's standard input is a named pipe the script holds open (never
+# the terminal): lines written to $consoleDesk are its desk.
 startConsole()
 {
     consoleLog="$logs/app-console-$1.jsonl"
     shift
     : >"$consoleLog"
+    rm -f "$consoleDesk"
+    mkfifo "$consoleDesk"
+    exec {deskFd}<>"$consoleDesk"
     # Each line gets the time it was read, so events can be timed.
-    "$console" --json --port 0 "$@" > >("$bench" stamp >"$consoleLog") 2>/dev/null &
+    "$console" --json --port 0 "$@" <"$consoleDesk" > >("$bench" stamp >"$consoleLog") 2>/dev/null &
     consolePid=$!
     waitFor 20 grep -q '"event":"listening"' "$consoleLog" || { echo "bench: the console did not start" >&2; exit 1; }
 }
@@ -186,7 +218,18 @@ stopConsole()
 {
     stopProcess "$consolePid"
     consolePid=""
+
+    if [ -n "$deskFd" ]; then
+        exec {deskFd}>&-
+        deskFd=""
+    fi
+
+    rm -f "$consoleDesk"
 }
+
+# Idle means nobody at the window: the pointer off every window, where the
+# clicks before may have left it over a button (whose tooltip would wake it).
+parkPointer() { xdotool mousemove 0 0; }
 
 peakRssMiB() { awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
@@ -274,71 +317,77 @@ qlcStop()
     qlcPid=""
 }
 
-haveQlc=no
+appSection()
+{
+    step "5 whole application under Xvfb: 5 start-ups each of Corvel and QLC+, 100 bank changes, 60 s idle"
+    local run before now corvelCpu qlcCpu
+    haveQlc=no
 
-if command -v qlcplus >/dev/null 2>&1; then
-    if qlcStart no; then
-        haveQlc=yes
-        qlcStop
+    if command -v qlcplus >/dev/null 2>&1; then
+        if qlcStart no; then
+            haveQlc=yes
+            qlcStop
+        else
+            qlcStop
+            note app.mapped "QLC+ did not show a window under Xvfb here; its figures are missing (see $logs/qlcplus.log)"
+        fi
     else
-        qlcStop
-        note app.mapped "QLC+ did not show a window under Xvfb here; its figures are missing (see $logs/qlcplus.log)"
+        note app.mapped "QLC+ (Debian package qlcplus) is not installed; its figures are missing"
     fi
-else
-    note app.mapped "QLC+ (Debian package qlcplus) is not installed; its figures are missing"
-fi
 
-# A warm-up start each (not recorded), then five interleaved.
-corvelStart no warmup
-corvelStop
-
-for run in 1 2 3 4 5; do
-    corvelStart yes "$run"
+    # A warm-up start each (not recorded), then five interleaved.
+    corvelStart no warmup
     corvelStop
 
+    for run in 1 2 3 4 5; do
+        corvelStart yes "$run"
+        corvelStop
+
+        if [ "$haveQlc" = yes ]; then
+            qlcStart yes || { note app.mapped "QLC+ start $run failed"; }
+            qlcStop
+        fi
+    done
+
+    step "   100 bank changes"
+    corvelStart no banks
+    before=$(recallQueries)
+    "$window" banks 100 30 || { echo "bench: could not click the function button" >&2; exit 1; }
+
+    # Each bank change refreshes twelve recalls.
+    banksDone() { [ "$(recallQueries)" -ge $((before + 1200)) ]; }
+    waitFor 30 banksDone || true
+    sleep 1
+    sample app.rss.banks.corvel MiB "$(peakRssMiB "$appPid")"
+    note app.rss.banks "$((($(recallQueries) - before) / 12)) rounds of twelve recalls reached the console during and just after the 100 clicks (the once-a-second rounds among them)"
+
+    step "   60 s idle (Corvel connected$([ "$haveQlc" = yes ] && echo ", QLC+ empty alongside"))"
+    parkPointer
     if [ "$haveQlc" = yes ]; then
-        qlcStart yes || { note app.mapped "QLC+ start $run failed"; }
-        qlcStop
+        qlcStart no || haveQlc=no
+        sleep 3
     fi
-done
 
-step "   100 bank changes"
-corvelStart no banks
-before=$(recallQueries)
-"$window" banks 100 30 || { echo "bench: could not click the function button" >&2; exit 1; }
+    note app.cpu.idle "both measured over the same 60 s, in six 10 s windows, scaled to 60 s"
+    corvelCpu=$(cpuNs "$appPid")
+    qlcCpu=$([ "$haveQlc" = yes ] && cpuNs "$qlcPid" || echo 0)
 
-# Each bank change refreshes twelve recalls.
-banksDone() { [ "$(recallQueries)" -ge $((before + 1200)) ]; }
-waitFor 30 banksDone || true
-sleep 1
-sample app.rss.banks.corvel MiB "$(peakRssMiB "$appPid")"
-note app.rss.banks "$((($(recallQueries) - before) / 12)) refreshes of twelve recalls reached the console for the 100 clicks"
+    for _ in 1 2 3 4 5 6; do
+        sleep 10
+        now=$(cpuNs "$appPid")
+        sample app.cpu.idle.corvel ms "$(awk -v a="$corvelCpu" -v b="$now" 'BEGIN { printf "%.2f", (b - a) / 1e6 * 6 }')"
+        corvelCpu=$now
 
-step "   60 s idle (Corvel connected$([ "$haveQlc" = yes ] && echo ", QLC+ empty alongside"))"
-if [ "$haveQlc" = yes ]; then
-    qlcStart no || haveQlc=no
-    sleep 3
-fi
+        if [ "$haveQlc" = yes ]; then
+            now=$(cpuNs "$qlcPid")
+            sample app.cpu.idle.qlcplus ms "$(awk -v a="$qlcCpu" -v b="$now" 'BEGIN { printf "%.2f", (b - a) / 1e6 * 6 }')"
+            qlcCpu=$now
+        fi
+    done
 
-note app.cpu.idle "both measured over the same 60 s, in six 10 s windows, scaled to 60 s"
-corvelCpu=$(cpuNs "$appPid")
-qlcCpu=$([ "$haveQlc" = yes ] && cpuNs "$qlcPid" || echo 0)
-
-for _ in 1 2 3 4 5 6; do
-    sleep 10
-    now=$(cpuNs "$appPid")
-    sample app.cpu.idle.corvel ms "$(awk -v a="$corvelCpu" -v b="$now" 'BEGIN { printf "%.2f", (b - a) / 1e6 * 6 }')"
-    corvelCpu=$now
-
-    if [ "$haveQlc" = yes ]; then
-        now=$(cpuNs "$qlcPid")
-        sample app.cpu.idle.qlcplus ms "$(awk -v a="$qlcCpu" -v b="$now" 'BEGIN { printf "%.2f", (b - a) / 1e6 * 6 }')"
-        qlcCpu=$now
-    fi
-done
-
-qlcStop
-corvelStop
+    qlcStop
+    corvelStop
+}
 
 #------------------------------------------------------------------------------
 # 7 Idle cost beside a bare JUCE window (bench/BareWindowApplication.cpp, same
@@ -355,6 +404,7 @@ idleBesideBareWindow()
 {
     local barePid who pid cpu0 cpu1 wake0 wake1
     local -A cpuAt wakeAt
+    step "7 idle beside a bare JUCE window: $idleRounds x $idleWindowS s"
 
     if [ ! -x "$bareWindow" ]; then
         note idle.cpu "not measured: $bareWindow is missing"
@@ -362,6 +412,7 @@ idleBesideBareWindow()
     fi
 
     corvelStart no idle
+    parkPointer
     "$bareWindow" >>"$logs/bare-window.log" 2>&1 &
     barePid=$!
 
@@ -398,8 +449,6 @@ idleBesideBareWindow()
     corvelStop
 }
 
-step "7 idle beside a bare JUCE window: $idleRounds x $idleWindowS s"
-idleBesideBareWindow
 
 #------------------------------------------------------------------------------
 # 8 Click-to-paint: from a click on the page button until the page picker's
@@ -485,7 +534,127 @@ clickToPaintSection()
     note clickpaint.dribbles "corvel-console --byte-delay 900; each click while a connection stands and a refresh dribbles"
 }
 
-clickToPaintSection
+#------------------------------------------------------------------------------
+# 9 to 11 The live mirror, with replies at once and 50 and 200 ms late
+# (corvel-console --reply-delay): a click and a press each made while a round
+# waits for its replies, a change made at the console's desk until the tile
+# shows it, and (replies at once) the queries an idle Corvel asks a second.
+liveDelays=(0 50 200)
+liveClicks=10
+livePresses=12
+mirrorChanges=12
+queryWindowS=20
+
+# liveSamples KEY FILE [counted]: the figures of one corvel-bench-window run,
+# each line "MS [due|none-due]" or "lost ..." (counted as the 20 s waited);
+# with "counted", a note of how many met replies still due.
+liveSamples()
+{
+    local key=$1 file=$2 ms due total=0 dueCount=0 lost=0
+
+    while read -r ms due; do
+        [[ $ms =~ ^([0-9.]+|lost)$ ]] || continue
+        total=$((total + 1))
+        [ "$due" = due ] && dueCount=$((dueCount + 1))
+
+        if [ "$ms" = lost ]; then
+            lost=$((lost + 1))
+            ms=20000
+        fi
+
+        sample "$key" ms "$ms"
+    done <"$file"
+
+    if [ -n "${3:-}" ]; then
+        note "$key" "$dueCount of $total with replies to a round still due (the console's log)"
+    fi
+
+    if [ "$lost" -gt 0 ]; then
+        note "$key" "$lost of $total never came within 20 s (counted as 20000 ms)"
+    fi
+}
+
+# Queries the console read over queryWindowS seconds, a second.
+queriesPerSecond()
+{
+    local t0 t1
+    t0=$EPOCHREALTIME
+    sleep "$queryWindowS"
+    t1=$EPOCHREALTIME
+    awk -v a="$t0" -v b="$t1" '$1 >= a && $1 < b && /"event":"frame"/ && /"command":"(page|recall)Query"/ { n++ }
+        END { printf "%.2f", n / (b - a) }' "$consoleLog"
+}
+
+liveSection()
+{
+    local delay
+    step "9-11 the live mirror: replies at once, +50 ms, +200 ms ($([ -n "$appOverride" ] && echo "$app" || echo "this build's Corvel"))"
+
+    for delay in "${liveDelays[@]}"; do
+        step "   replies +$delay ms: $mirrorChanges desk changes, $liveClicks clicks, $livePresses presses"
+        startConsole "live-$delay" --reply-delay "$delay"
+        "$app" >>"$logs/corvel.log" 2>&1 &
+        appPid=$!
+        waitFor 30 haveRefresh || { echo "bench: Corvel did not connect" >&2; exit 1; }
+        sleep 1
+
+        # First, while the panel is in its first bank, where the tile of recall 3 shows.
+        "$window" mirror-lag "$mirrorChanges" "$consoleDesk" >"$logs/mirror-$delay.txt" 2>"$logs/mirror-$delay.log" \
+            || note "mirror.$delay" "failed: $(tail -n 1 "$logs/mirror-$delay.log")"
+        liveSamples "mirror.$delay" "$logs/mirror-$delay.txt"
+
+        "$window" round-clicks "$liveClicks" "$consoleLog" "$delay" >"$logs/round-clicks-$delay.txt" 2>"$logs/round-clicks-$delay.log" \
+            || note "clickround.$delay" "failed: $(tail -n 1 "$logs/round-clicks-$delay.log")"
+        liveSamples "clickround.$delay" "$logs/round-clicks-$delay.txt" counted
+
+        "$window" round-presses "$livePresses" "$consoleLog" "$delay" >"$logs/round-presses-$delay.txt" 2>"$logs/round-presses-$delay.log" \
+            || note "pressround.$delay" "failed: $(tail -n 1 "$logs/round-presses-$delay.log")"
+        liveSamples "pressround.$delay" "$logs/round-presses-$delay.txt" counted
+
+        if [ "$delay" = 0 ]; then
+            step "   queries a second over $queryWindowS s, idle: portrait, then wide"
+            sleep 3 # past the rounds the presses asked for
+            sample queries.portrait /s "$(queriesPerSecond)"
+
+            if "$window" resize wide >>"$logs/resize.log" 2>&1; then
+                sleep 3
+                sample queries.wide /s "$(queriesPerSecond)"
+            else
+                note queries.wide "not measured: $(tail -n 1 "$logs/resize.log")"
+            fi
+        fi
+
+        corvelStop
+    done
+
+    local key
+
+    for key in clickround pressround; do
+        note "$key.0" "a quick click on the bank button, which sends a round, then 2-20 ms later the action: a quick click on the page button until the picker is on the screen (clickround), a press on a recall tile until the console read its frame (pressround)"
+    done
+
+    note mirror.0 "a line \"on 3\" or \"off 3\" to the console's standard input at a random moment, until the tile of recall 3 on the screen looks so"
+    note queries.portrait "query frames the console read over $queryWindowS s, Corvel idle and connected"
+    note queries.wide "the same, the window resized to a 1200 x 800 panel"
+}
+
+#------------------------------------------------------------------------------
+if [ -z "$only" ]; then
+    wireSections
+    connectSection
+fi
+
+startXvfb "$logs" || { echo "bench: could not start Xvfb" >&2; exit 1; }
+
+if [ -z "$only" ]; then
+    slowSection
+    stopHolder
+    appSection
+    idleBesideBareWindow
+    clickToPaintSection
+fi
+
+liveSection
 
 stopProcess "$xvfbPid"
 xvfbPid=""
@@ -494,7 +663,12 @@ xvfbPid=""
 note run "bench time $(msBetween "$start" "$EPOCHREALTIME" | awk '{ printf "%.0f s", $1 / 1000 }'); logs and Google Benchmark JSON in $logs"
 commit=$(git -C "$here/.." rev-parse --short HEAD 2>/dev/null || echo unknown)
 git -C "$here/.." diff --quiet HEAD 2>/dev/null || commit="$commit+changes"
+reportArgs=(--json "$out/results.json")
 
-"$report" --samples "$samples" --notes "$notes" --json "$out/results.json" \
+if [ -n "$only" ]; then
+    reportArgs=(--json "$out/results-$only.json" --measured-only)
+fi
+
+"$report" --samples "$samples" --notes "$notes" "${reportArgs[@]}" \
     --meta "commit=$commit" --meta "date=$(date -u +%Y-%m-%dT%H:%M:%SZ)" \
-    --meta "machine=$(nproc) cores, $(uname -r)" --meta "build=$build"
+    --meta "machine=$(nproc) cores, $(uname -r)" --meta "build=$build" --meta "app=$app"

@@ -69,7 +69,10 @@ startXvfb()
             continue
         fi
 
-        Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp >"$1/xvfb.log" 2>&1 &
+        # -noreset: without it the server resets whenever its last client
+        # leaves (between two programs started one after the other) and
+        # refuses connections meanwhile.
+        Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp -noreset >"$1/xvfb.log" 2>&1 &
         xvfbPid=$!
 
         if waitFor 20 xdpyinfo -display ":$n" >/dev/null 2>&1; then
