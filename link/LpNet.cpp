@@ -174,19 +174,19 @@ juce::String LpNet::describeConsole() const
 
 void LpNet::setListener (Listener* newListener)
 {
-    const juce::ScopedLock sl (connectionLock);
-    listener = newListener;
-    events.clear();
-
-    if (listener != nullptr)
     {
+        const juce::ScopedLock sl (connectionLock);
+        listener = newListener;
+        events.clear();
+
         Event now;
         now.isConnectionChange = true;
         now.connected = connected;
         now.console = connected ? describeConsole() : juce::String();
-        events.push_back (std::move (now));
-        triggerAsyncUpdate();
+        post (std::move (now));
     }
+
+    announce();
 }
 
 void LpNet::startLinkThread()
@@ -249,6 +249,8 @@ void LpNet::sendQueries (const std::vector<Query>& queries, juce::uint32 tag)
 
 void LpNet::queueQueries (const std::vector<Query>& queries, juce::uint32 tag, BlockingCall* call)
 {
+    bool refused = false;
+
     {
         const juce::ScopedLock sl (connectionLock);
 
@@ -258,27 +260,29 @@ void LpNet::queueQueries (const std::vector<Query>& queries, juce::uint32 tag, B
             for (const auto& query : queries)
             {
                 PendingQuery pending { query, tag, call, 0 };
-                Reply failed;
-                failed.query = query;
-                failed.tag = tag;
-                finish (pending, failed);
+                finish (pending, {});
             }
 
-            return;
+            refused = true;
         }
-
-        for (const auto& query : queries)
+        else
         {
-            if (query.kind == Query::Kind::page)
-                appendFrame (queuedFrames, ReplyParser::pageCode, 0, 0);
-            else
-                appendFrame (queuedFrames, ReplyParser::recallCode, (unsigned short) query.recall, 0);
+            for (const auto& query : queries)
+            {
+                if (query.kind == Query::Kind::page)
+                    appendFrame (queuedFrames, ReplyParser::pageCode, 0, 0);
+                else
+                    appendFrame (queuedFrames, ReplyParser::recallCode, (unsigned short) query.recall, 0);
 
-            queuedQueries.push_back ({ query, tag, call, 0 });
+                queuedQueries.push_back ({ query, tag, call, 0 });
+            }
         }
     }
 
-    wakeUp.notify();
+    if (refused)
+        announce();
+    else
+        wakeUp.notify();
 }
 
 bool LpNet::ask (const Query& query, BlockingCall& call)
@@ -330,37 +334,40 @@ void LpNet::finish (PendingQuery& pending, Reply reply)
     post (std::move (event));
 }
 
-// Under connectionLock.
+// Under connectionLock; announce() once the lock is let go.
 void LpNet::post (Event event)
 {
-    if (listener == nullptr)
+    if (listener.load() == nullptr)
         return;
 
     events.push_back (std::move (event));
-    triggerAsyncUpdate();
+    eventsToAnnounce = true;
+}
+
+// Outside connectionLock, so the message thread never wakes only to wait for it.
+void LpNet::announce()
+{
+    if (eventsToAnnounce.exchange (false))
+        triggerAsyncUpdate();
 }
 
 void LpNet::handleAsyncUpdate()
 {
     std::vector<Event> arrived;
-    Listener* target = nullptr;
 
     {
         const juce::ScopedLock sl (connectionLock);
         arrived.swap (events);
-        target = listener;
     }
 
-    // The listener may set another listener (or none) from a callback; later
-    // events then wait for the next update.
+    auto* const target = listener.load();
+
+    // The listener may set another listener (or none) from a callback; what
+    // was meant for it is then dropped, as setListener() drops the rest.
     for (const auto& event : arrived)
     {
-        {
-            const juce::ScopedLock sl (connectionLock);
-
-            if (listener != target || target == nullptr)
-                return;
-        }
+        if (target == nullptr || listener.load() != target)
+            return;
 
         if (event.isConnectionChange)
             target->linkConnectionChanged (event.connected, event.console);
@@ -422,38 +429,47 @@ void LpNet::run()
 
 void LpNet::publishConnection()
 {
-    const juce::ScopedLock sl (connectionLock);
-    connected = true;
+    {
+        const juce::ScopedLock sl (connectionLock);
+        connected = true;
 
-    Event event;
-    event.isConnectionChange = true;
-    event.connected = true;
-    event.console = describeConsole();
-    post (std::move (event));
+        Event event;
+        event.isConnectionChange = true;
+        event.connected = true;
+        event.console = describeConsole();
+        post (std::move (event));
+    }
+
+    announce();
 }
 
 void LpNet::withdrawConnection (std::vector<PendingQuery>& unanswered, const Reply* firstReply)
 {
-    // In one go: a caller that sees the link down finds nothing of it left to fail.
-    const juce::ScopedLock sl (connectionLock);
-    connected = false;
-    queuedFrames.clear();
+    {
+        // In one go: a caller that sees the link down finds nothing of it left to fail.
+        const juce::ScopedLock sl (connectionLock);
+        connected = false;
+        queuedFrames.clear();
 
-    unanswered.insert (unanswered.end(), queuedQueries.begin(), queuedQueries.end());
-    queuedQueries.clear();
+        unanswered.insert (unanswered.end(), queuedQueries.begin(), queuedQueries.end());
+        queuedQueries.clear();
 
-    for (size_t i = 0; i < unanswered.size(); ++i)
-        finish (unanswered[i], i == 0 && firstReply != nullptr ? *firstReply : Reply());
+        for (size_t i = 0; i < unanswered.size(); ++i)
+            finish (unanswered[i], i == 0 && firstReply != nullptr ? *firstReply : Reply());
 
-    Event event;
-    event.isConnectionChange = true;
-    post (std::move (event));
+        Event event;
+        event.isConnectionChange = true;
+        post (std::move (event));
+    }
+
+    announce();
 }
 
 void LpNet::serve (StreamingSocket& socket)
 {
     std::vector<unsigned char> unsent;
     std::deque<PendingQuery> awaited;
+    std::vector<std::pair<PendingQuery, Reply>> answered;
     std::vector<PendingQuery> unanswered;
 
     // Bytes read but not yet taken by a reply; bytes that came with no query
@@ -517,7 +533,9 @@ void LpNet::serve (StreamingSocket& socket)
                 break;
         }
 
-        // Replies out of what has been read already.
+        // Replies out of what has been read already, handed on together.
+        answered.clear();
+
         while (parser && bufferStart < bufferEnd)
         {
             bufferStart += parser->feed (buffer + bufferStart, bufferEnd - bufferStart);
@@ -539,16 +557,24 @@ void LpNet::serve (StreamingSocket& socket)
             reply.info.active = parser->isActive();
             reply.info.name = parser->getName();
 
-            {
-                const juce::ScopedLock sl (connectionLock);
-                finish (awaited.front(), std::move (reply));
-            }
-
+            answered.emplace_back (awaited.front(), std::move (reply));
             awaited.pop_front();
             parser.reset();
             previousReplyEnd = now;
             previousReplyEnded = true;
             startNextReply();
+        }
+
+        if (! answered.empty())
+        {
+            {
+                const juce::ScopedLock sl (connectionLock);
+
+                for (auto& [pending, reply] : answered)
+                    finish (pending, std::move (reply));
+            }
+
+            announce();
         }
 
         if (failed)

@@ -241,6 +241,7 @@ private:
     void withdrawConnection (std::vector<PendingQuery>& unanswered, const Reply* firstReply = nullptr);
     void finish (PendingQuery& pending, Reply reply);
     void post (Event event);
+    void announce();
     void startLinkThread();
     void stopLinkThread();
 
@@ -275,7 +276,8 @@ private:
     std::vector<unsigned char> queuedFrames; // written by the thread in one go
     std::vector<PendingQuery> queuedQueries; // their frames are in queuedFrames
     std::vector<Event> events; // for the message thread
-    Listener* listener = nullptr;
+    std::atomic<Listener*> listener { nullptr }; // written under the lock, read without it too
+    std::atomic<bool> eventsToAnnounce { false };
 
     // True exactly while the thread serves a connection; written under connectionLock.
     std::atomic<bool> connected { false };
