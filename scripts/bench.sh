@@ -570,7 +570,7 @@ liveSamples()
     fi
 
     if [ "$lost" -gt 0 ]; then
-        note "$key" "$lost of $total never came within 20 s (counted as 20000 ms)"
+        note "$key" "$lost of $total never came (counted as 20000 ms; $(basename "$file" .txt).log says why)"
     fi
 }
 
