@@ -64,3 +64,26 @@ TEST (LpNetStandingConnection, QueriesOverTheGivenConnectionAndStaysDownAfterAFa
     EXPECT_TRUE (link.setGM (0));
     EXPECT_EQ (second.receive (6), WireFrames::make (WireFrames::gmLevel));
 }
+
+TEST (LpNetStandingConnection, FramesTheConsoleCannotTakeYetGoOutWholeAndInOrderOnceItReads)
+{
+    SocketPair pair;
+
+    // A small send buffer, so most of the frames wait in the link while the console reads nothing.
+    int small = 4096;
+    ASSERT_EQ (::setsockopt (pair.handles[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof (small)), 0);
+    LpNet link (pair.linkEnd());
+
+    constexpr int frames = 3000;
+    WireFrames::Bytes expected;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        ASSERT_TRUE (link.doRecall (i % 48));
+        const auto frame = WireFrames::make (WireFrames::recall, i % 48);
+        expected.insert (expected.end(), frame.begin(), frame.end());
+    }
+
+    EXPECT_EQ (pair.receive (expected.size()), expected);
+    EXPECT_TRUE (link.isConnected());
+}
