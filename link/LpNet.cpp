@@ -470,7 +470,6 @@ void LpNet::serve (StreamingSocket& socket)
     std::vector<unsigned char> unsent;
     std::deque<PendingQuery> awaited;
     std::vector<std::pair<PendingQuery, Reply>> answered;
-    std::vector<PendingQuery> unanswered;
 
     // Bytes read but not yet taken by a reply; bytes that came with no query
     // waiting stay here (or in the socket) for the next reply to read, as that
@@ -481,8 +480,7 @@ void LpNet::serve (StreamingSocket& socket)
     std::optional<ReplyParser> parser;
     juce::uint32 replyStart = 0; // when the first reply awaited began to be due
     juce::uint32 lastProgress = 0; // ... and when it last received a byte
-    juce::uint32 previousReplyEnd = 0;
-    bool previousReplyEnded = false;
+    std::optional<juce::uint32> previousReplyEnd; // once a reply has ended on this connection
     bool unaskedBytesWait = false; // the console sent bytes that no query asked for
 
     bool failed = false;
@@ -494,7 +492,7 @@ void LpNet::serve (StreamingSocket& socket)
 
         parser.emplace (parserKind (awaited.front().query));
         const auto leftAt = awaited.front().leftAt;
-        replyStart = previousReplyEnded && elapsedBetween (leftAt, previousReplyEnd) > 0 ? previousReplyEnd : leftAt;
+        replyStart = previousReplyEnd && elapsedBetween (leftAt, *previousReplyEnd) > 0 ? *previousReplyEnd : leftAt;
         lastProgress = replyStart;
     };
 
@@ -561,7 +559,6 @@ void LpNet::serve (StreamingSocket& socket)
             awaited.pop_front();
             parser.reset();
             previousReplyEnd = now;
-            previousReplyEnded = true;
             startNextReply();
         }
 
@@ -648,7 +645,7 @@ void LpNet::serve (StreamingSocket& socket)
         partial.info.name = parser->getName();
     }
 
-    unanswered.assign (awaited.begin(), awaited.end());
+    std::vector<PendingQuery> unanswered (awaited.begin(), awaited.end());
     withdrawConnection (unanswered, brokeOffInName ? &partial : nullptr);
 }
 

@@ -27,7 +27,7 @@ PanelState::Changes PanelState::connectionChanged (bool isConnected, const juce:
     console = address;
 
     // Whatever was in flight went with the old connection, or has no answer to come.
-    dropRoundInFlight();
+    inFlight.reset();
 
     if (connected)
     {
@@ -187,9 +187,4 @@ void PanelState::setPage (int newPage, Changes& changes)
 
     page = newPage;
     changes.page = true;
-}
-
-void PanelState::dropRoundInFlight() noexcept
-{
-    inFlight.reset();
 }

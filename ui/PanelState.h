@@ -123,8 +123,6 @@ private:
 
     void clearTiles (int first, int count, Changes& changes);
     void setPage (int newPage, Changes& changes);
-    void dropRoundInFlight() noexcept;
-
     // What is in flight no longer fits what is shown: its replies are dropped,
     // and a round goes as soon as they are in.
     void startOver() noexcept;
