@@ -4,9 +4,11 @@
 #include "DiscoveryReply.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace
@@ -30,6 +32,8 @@ ReplyParser::Kind parserKind (const LpNet::Query& query) noexcept
     return query.kind == LpNet::Query::Kind::page ? ReplyParser::Kind::page : ReplyParser::Kind::recall;
 }
 
+using BusyClock = std::chrono::steady_clock;
+
 // Time from a to b on the wrapping millisecond counter.
 int elapsedBetween (juce::uint32 a, juce::uint32 b) noexcept
 {
@@ -41,6 +45,7 @@ int elapsedBetween (juce::uint32 a, juce::uint32 b) noexcept
 struct LpNet::BlockingCall
 {
     juce::WaitableEvent done;
+    std::atomic<bool> answered { false }; // set with the reply, so a caller can watch without sleeping
     Reply reply;
 };
 
@@ -288,6 +293,12 @@ void LpNet::queueQueries (const std::vector<Query>& queries, juce::uint32 tag, B
 bool LpNet::ask (const Query& query, BlockingCall& call)
 {
     queueQueries ({ query }, 0, &call);
+
+    const auto giveUpAt = BusyClock::now() + std::chrono::microseconds (busyWaitMicroseconds);
+
+    while (! call.answered.load (std::memory_order_acquire) && BusyClock::now() < giveUpAt)
+        std::this_thread::yield();
+
     call.done.wait (-1);
     return call.reply.ok;
 }
@@ -325,6 +336,7 @@ void LpNet::finish (PendingQuery& pending, Reply reply)
     if (pending.call != nullptr)
     {
         pending.call->reply = std::move (reply);
+        pending.call->answered.store (true, std::memory_order_release);
         pending.call->done.signal();
         return;
     }
@@ -465,6 +477,26 @@ void LpNet::withdrawConnection (std::vector<PendingQuery>& unanswered, const Rep
     announce();
 }
 
+// The first moments after some work are watched without sleeping
+// (busyWaitMicroseconds); nothing if nothing happened in them.
+std::optional<StreamingSocket::Activity> LpNet::waitBriefly (StreamingSocket& socket, bool forReading, bool forWriting, int timeoutMs, std::chrono::steady_clock::time_point lastWorkAt)
+{
+    if (timeoutMs == 0 || wakeUp.getHandle() < 0)
+        return {};
+
+    const auto sleepAt = lastWorkAt + std::chrono::microseconds (busyWaitMicroseconds);
+
+    while (BusyClock::now() < sleepAt)
+    {
+        const auto activity = socket.waitForActivity (forReading, forWriting, wakeUp.getHandle(), 0);
+
+        if (activity.failed || activity.readable || activity.writable || activity.woken)
+            return activity;
+    }
+
+    return {};
+}
+
 void LpNet::serve (StreamingSocket& socket)
 {
     std::vector<unsigned char> unsent;
@@ -484,6 +516,24 @@ void LpNet::serve (StreamingSocket& socket)
     bool unaskedBytesWait = false; // the console sent bytes that no query asked for
 
     bool failed = false;
+    bool woken = true; // the wake-up handle may hold notifications from before
+    auto lastWorkAt = BusyClock::now();
+
+    const auto handOver = [&]
+    {
+        if (answered.empty())
+            return;
+
+        {
+            const juce::ScopedLock sl (connectionLock);
+
+            for (auto& [pending, reply] : answered)
+                finish (pending, std::move (reply));
+        }
+
+        answered.clear();
+        announce();
+    };
 
     const auto startNextReply = [&]
     {
@@ -498,7 +548,9 @@ void LpNet::serve (StreamingSocket& socket)
 
     while (! failed && ! threadShouldExit())
     {
-        wakeUp.clear();
+        if (woken)
+            wakeUp.clear();
+
         auto now = juce::Time::getMillisecondCounter();
 
         {
@@ -531,9 +583,8 @@ void LpNet::serve (StreamingSocket& socket)
                 break;
         }
 
-        // Replies out of what has been read already, handed on together.
-        answered.clear();
-
+        // Replies out of what has been read already; they are handed on
+        // together once the last one awaited is in, or before the thread sleeps.
         while (parser && bufferStart < bufferEnd)
         {
             bufferStart += parser->feed (buffer + bufferStart, bufferEnd - bufferStart);
@@ -562,20 +613,11 @@ void LpNet::serve (StreamingSocket& socket)
             startNextReply();
         }
 
-        if (! answered.empty())
-        {
-            {
-                const juce::ScopedLock sl (connectionLock);
-
-                for (auto& [pending, reply] : answered)
-                    finish (pending, std::move (reply));
-            }
-
-            announce();
-        }
-
         if (failed)
             break;
+
+        if (awaited.empty())
+            handOver();
 
         if (bufferStart == bufferEnd)
             bufferStart = bufferEnd = 0;
@@ -603,12 +645,23 @@ void LpNet::serve (StreamingSocket& socket)
         if (wakeUp.getHandle() < 0 && (timeoutMs < 0 || timeoutMs > fallbackLookMs))
             timeoutMs = fallbackLookMs;
 
-        const auto activity = socket.waitForActivity (watchSocket, ! unsent.empty(), wakeUp.getHandle(), timeoutMs);
+        auto activity = waitBriefly (socket, watchSocket, ! unsent.empty(), timeoutMs, lastWorkAt);
 
-        if (activity.failed)
+        if (! activity)
+        {
+            handOver();
+            activity = socket.waitForActivity (watchSocket, ! unsent.empty(), wakeUp.getHandle(), timeoutMs);
+        }
+
+        woken = activity->woken;
+
+        if (activity->woken || activity->readable)
+            lastWorkAt = BusyClock::now();
+
+        if (activity->failed)
             break;
 
-        if (! activity.readable)
+        if (! activity->readable)
             continue; // woken, writable, or timed out: the next pass sees which
 
         if (waitingForReply)
@@ -630,6 +683,8 @@ void LpNet::serve (StreamingSocket& socket)
 
         unaskedBytesWait = waiting > 0;
     }
+
+    handOver();
 
     // Closed first, so the console sees the end before anyone hears of the failure.
     socket.close();

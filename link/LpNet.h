@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -237,6 +238,7 @@ private:
     PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize, std::set<juce::uint64>& consolesTried, std::unique_ptr<StreamingSocket>& found);
     std::unique_ptr<StreamingSocket> connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address);
     void serve (StreamingSocket& socket);
+    std::optional<StreamingSocket::Activity> waitBriefly (StreamingSocket& socket, bool forReading, bool forWriting, int timeoutMs, std::chrono::steady_clock::time_point lastWorkAt);
     void publishConnection();
     void withdrawConnection (std::vector<PendingQuery>& unanswered, const Reply* firstReply = nullptr);
     void finish (PendingQuery& pending, Reply reply);
@@ -257,6 +259,12 @@ private:
     static constexpr int replyBufferSize = 4096; // a wide round's replies in one read
     static constexpr size_t maxUnsentBytes = 65536; // a console that takes no more for this long is gone
     static constexpr int fallbackLookMs = 10;
+
+    // Waking a sleeping thread costs about as much as a whole exchange on a
+    // local link, so for this long after its last work the link thread, and a
+    // blocking caller waiting for its reply, watch without sleeping: the next
+    // exchange of a burst is then taken up at once.
+    static constexpr int busyWaitMicroseconds = 100;
 
     // Cleared only by the constructor over a standing connection.
     const bool searches = true;
