@@ -4,6 +4,7 @@
 #include "LivePanelLayout.h"
 #include "PagePickerComponent.h"
 #include "PanelKeys.h"
+#include "TileArt.h"
 
 #include <BinaryData.h>
 #include <PanelArt.h>
@@ -143,7 +144,8 @@ LivePanelComponent::LivePanelComponent (LpNet* netToUse)
 
     setSize (320, 480);
     net->setListener (this);
-    startTimer (timerPeriodMs);
+    lastTickAt = juce::Time::getMillisecondCounter();
+    startTicking (timerPeriodMs * PanelState::ticksPerRound, PanelState::ticksPerRound);
 }
 
 LivePanelComponent::~LivePanelComponent()
@@ -319,7 +321,7 @@ void LivePanelComponent::resized()
 
     // Only the first twelve buttons follow the bank, and all 48 are shown in the wide layout.
     show (state.setVisibleTiles (wideLayout ? numRecalls : recallsPerBank));
-    sendDueRound (false);
+    sendDueRound (0);
 
     struct Placed
     {
@@ -351,7 +353,10 @@ void LivePanelComponent::resized()
         child->setBounds (toPixels (*this, placement[layout]));
 
     for (int i = 0; i < LivePanelLayout::recallGrids[layout].size(); ++i)
+    {
         recallButtons.getUnchecked (i)->setBounds (toPixels (*this, LivePanelLayout::recallButton (layout, i)));
+        showTileArt (i);
+    }
 
     for (auto* label : { gmLabel.get(), functionLabel.get(), pageLabel.get(), connectLabel.get() })
         label->setFont (juce::Font ((float) label->getHeight() * 0.7f, juce::Font::plain));
@@ -409,7 +414,7 @@ void LivePanelComponent::buttonClicked (juce::Button* button)
     if (button == functionButton.get())
     {
         show (state.nextBank());
-        sendDueRound (false);
+        sendDueRound (0);
     }
     else if (button == pageButton.get())
     {
@@ -454,6 +459,7 @@ bool LivePanelComponent::sendCommandOf (juce::Button* button)
 
     // One press can put other recalls out: the next tick reads them all.
     state.commandSent();
+    tickSoonAfterPress();
     return true;
 }
 
@@ -609,16 +615,21 @@ void LivePanelComponent::updateTitles()
     pageButton->setTooltip (PanelKeys::withKeyName (pageTitle + "; choose a page", Action::pagePicker));
 }
 
+// An active recall fills its tile; an inactive one keeps the art's proportions.
+void LivePanelComponent::showTileArt (int tile)
+{
+    const bool active = state.getTile (tile).active;
+    auto* button = recallButtons.getUnchecked (tile);
+    setButtonImage (*button, TileArt::forTile (active, button->getWidth(), button->getHeight()), ! active);
+}
+
 void LivePanelComponent::showRecall (int tile)
 {
     const auto& info = state.getTile (tile);
     auto* button = recallButtons.getUnchecked (tile);
 
     // An active recall fills its button; an inactive one keeps the art's proportions.
-    if (info.active)
-        setButtonImage (*button, getImage (BinaryData::sequence_active2x_png, BinaryData::sequence_active2x_pngSize), false);
-    else
-        setButtonImage (*button, getImage (BinaryData::sequence_inactive2x_png, BinaryData::sequence_inactive2x_pngSize), true);
+    showTileArt (tile);
 
     recallLabels.getUnchecked (tile)->setText (info.name, juce::dontSendNotification);
 
@@ -664,7 +675,7 @@ void LivePanelComponent::handleCommandMessage (int commandId)
         net->setPage (picker->getPage());
         state.pageSent();
         closeOverlay();
-        sendDueRound (false);
+        sendDueRound (0);
         return;
     }
 
@@ -678,25 +689,60 @@ void LivePanelComponent::timerCallback()
     if (! state.isConnected())
         net->isConnected();
 
-    sendDueRound (true);
+    // A call made other than by the timer counts as one tick.
+    const int ticks = isTimerRunning() ? ticksAtNextCallback : 1;
+    lastTickAt = juce::Time::getMillisecondCounter();
+    sendDueRound (ticks);
+
+    if (! isTimerRunning())
+        return;
+
+    // Ticks at which nothing can be due are not woken for: while no press
+    // waits, the timer runs at the pace of rounds.
+    if (state.isPressWaitingForRound())
+    {
+        if (getTimerInterval() != timerPeriodMs)
+            startTicking (timerPeriodMs, 1);
+    }
+    else if (getTimerInterval() != timerPeriodMs * PanelState::ticksPerRound)
+    {
+        startTicking (timerPeriodMs * PanelState::ticksPerRound, PanelState::ticksPerRound);
+    }
+}
+
+void LivePanelComponent::startTicking (int firstInMs, int ticksAtFirst)
+{
+    ticksAtNextCallback = ticksAtFirst;
+    startTimer (firstInMs);
+}
+
+// Brings the next tick back to the tick grid, which the idle pace skips every other point of.
+void LivePanelComponent::tickSoonAfterPress()
+{
+    if (! isTimerRunning() || getTimerInterval() == timerPeriodMs)
+        return;
+
+    const auto sinceTick = (int) (juce::Time::getMillisecondCounter() - lastTickAt);
+    const auto skipped = juce::jmin (sinceTick / timerPeriodMs, PanelState::ticksPerRound - 1);
+    startTicking (juce::jmax (1, timerPeriodMs - sinceTick % timerPeriodMs), skipped + 1);
 }
 
 void LivePanelComponent::updatePage()
 {
     state.refreshSoon();
-    sendDueRound (false);
+    sendDueRound (0);
 }
 
-void LivePanelComponent::sendDueRound (bool isTick)
+void LivePanelComponent::sendDueRound (int ticksPassed)
 {
-    if (const auto round = state.takeDueRound (isTick))
+    if (const auto round = state.takeDueRound (ticksPassed))
         net->sendQueries (round->queries, round->tag);
 }
 
 void LivePanelComponent::linkConnectionChanged (bool isConnected, const juce::String& console)
 {
     show (state.connectionChanged (isConnected, console));
-    sendDueRound (false);
+    sendDueRound (0);
 }
 
 void LivePanelComponent::linkReplied (const LpNet::Reply& reply)
@@ -704,7 +750,7 @@ void LivePanelComponent::linkReplied (const LpNet::Reply& reply)
     show (state.replied (reply));
 
     // The last reply of a round may let the next one go, when one is wanted at once.
-    sendDueRound (false);
+    sendDueRound (0);
 }
 
 void LivePanelComponent::show (const PanelState::Changes& changes)

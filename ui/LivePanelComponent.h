@@ -20,8 +20,10 @@
     layout with all 48 recalls), sends a console command on every press of a
     transport, master or recall button, and mirrors the console: what it
     shows lives in a PanelState, which the link's events and the panel's
-    500 ms tick keep current by rounds of queries (the page and every visible
-    recall, at least once a second and at the next tick after a press). The
+    ticks (every timerPeriodMs) keep current by rounds of queries (the page
+    and every visible recall, at least once a second and at the next tick
+    after a press). While no press waits, the timer wakes only at the ticks
+    that can bring a round. The
     panel only draws that state, redrawing what changed, and never waits for
     the network. The page picker and the About view open over it, one at a time.
 
@@ -116,12 +118,17 @@ private:
     void linkReplied (const LpNet::Reply& reply) override;
     void show (const PanelState::Changes& changes);
     void showRecall (int tile);
-    void sendDueRound (bool isTick);
+    void showTileArt (int tile);
+    void sendDueRound (int ticksPassed);
+    void startTicking (int firstInMs, int ticksAtFirst);
+    void tickSoonAfterPress();
     void updateTitles();
     juce::Button* getButtonFor (PanelKeys::Action action) const noexcept;
 
     LpNet* net;
     PanelState state;
+    juce::uint32 lastTickAt = 0;
+    int ticksAtNextCallback = 1;
     bool wideLayout = false;
     juce::Array<juce::ImageButton*> recallButtons;
     juce::OwnedArray<juce::Label> recallLabels;

@@ -138,10 +138,10 @@ PanelState::Changes PanelState::replied (const LpNet::Reply& reply)
     return changes;
 }
 
-std::optional<PanelState::Round> PanelState::takeDueRound (bool isTick)
+std::optional<PanelState::Round> PanelState::takeDueRound (int ticksPassed)
 {
-    if (isTick)
-        ++ticksSinceRound;
+    const bool isTick = ticksPassed > 0;
+    ticksSinceRound += juce::jmax (0, ticksPassed);
 
     if (! connected || inFlight)
         return std::nullopt;

@@ -110,8 +110,11 @@ public:
     /** A reply from the link. */
     Changes replied (const LpNet::Reply& reply);
 
-    /** The round due now, if any: at a tick (isTick), or at once. */
-    std::optional<Round> takeDueRound (bool isTick);
+    /** True while a press waits for the round after it, at the next tick. */
+    bool isPressWaitingForRound() const noexcept { return commandSinceRound; }
+
+    /** The round due now, if any, after ticksPassed ticks (0: asked at once, not at a tick). */
+    std::optional<Round> takeDueRound (int ticksPassed);
 
 private:
     struct Flight

@@ -10,12 +10,17 @@ using LivePanelLamp = PanelWithConsole;
 
 TEST_F (LivePanelLamp, APressIsFollowedByARoundAtTheNextTick)
 {
-    panel->startTimer (LivePanelComponent::timerPeriodMs);
+    // Idle, the timer wakes only at the pace of rounds; a press brings the
+    // next tick back to the tick grid.
+    const int idlePeriodMs = LivePanelComponent::timerPeriodMs * PanelState::ticksPerRound;
+    panel->startTimer (idlePeriodMs);
     quickClick (button ("recall button 3"));
+    EXPECT_LE (panel->getTimerInterval(), LivePanelComponent::timerPeriodMs);
 
     // The panel's own timer asks at its next tick, and the lamp lights.
     ASSERT_TRUE (pumpUntil ([this]
         { return button ("recall button 3").getTitle().endsWith (", active"); }));
+    EXPECT_EQ (panel->getTimerInterval(), idlePeriodMs) << "back to the idle pace once the press's round went";
     panel->stopTimer();
     flushEvents();
 

@@ -116,13 +116,13 @@ TEST (PanelState, TilesMapToRecallsByBankAndLayout)
 TEST (PanelState, ConnectingAsksForThePageAndTheVisibleRecallsAtOnce)
 {
     PanelState state;
-    EXPECT_FALSE (state.takeDueRound (true).has_value()) << "nothing is asked while the link is down";
+    EXPECT_FALSE (state.takeDueRound (1).has_value()) << "nothing is asked while the link is down";
 
     const auto changes = state.connectionChanged (true, "10.0.0.5:6455");
     EXPECT_TRUE (changes.connection);
     EXPECT_EQ (state.getConsole(), "10.0.0.5:6455");
 
-    auto round = state.takeDueRound (false);
+    auto round = state.takeDueRound (0);
     ASSERT_TRUE (round.has_value());
     EXPECT_EQ (recallsOf (*round), roundOf (0, 12));
 
@@ -136,13 +136,13 @@ TEST (PanelState, ConnectingAsksForThePageAndTheVisibleRecallsAtOnce)
     wide.nextBank();
     wide.setVisibleTiles (PanelState::numRecalls);
     EXPECT_EQ (wide.getBank(), 0);
-    EXPECT_EQ (recallsOf (*wide.takeDueRound (false)), roundOf (0, 48));
+    EXPECT_EQ (recallsOf (*wide.takeDueRound (0)), roundOf (0, 48));
 }
 
 TEST (PanelState, OneRoundAtATimeEverySecondOrAtTheTickAfterAPress)
 {
     auto state = connectedState();
-    auto first = state.takeDueRound (false);
+    auto first = state.takeDueRound (0);
     ASSERT_TRUE (first.has_value());
 
     // In flight: nothing more goes out, however many ticks and presses come.
@@ -150,14 +150,14 @@ TEST (PanelState, OneRoundAtATimeEverySecondOrAtTheTickAfterAPress)
     state.refreshSoon();
 
     for (int tick = 0; tick < 5; ++tick)
-        EXPECT_FALSE (state.takeDueRound (true).has_value()) << tick;
+        EXPECT_FALSE (state.takeDueRound (1).has_value()) << tick;
 
     EXPECT_TRUE (state.isRoundInFlight());
     answer (state, *first);
     EXPECT_FALSE (state.isRoundInFlight());
 
     // The refresh asked for meanwhile goes at once; then one round per ticksPerRound ticks.
-    auto second = state.takeDueRound (false);
+    auto second = state.takeDueRound (0);
     ASSERT_TRUE (second.has_value());
     EXPECT_GT (second->tag, first->tag);
     answer (state, *second);
@@ -165,9 +165,9 @@ TEST (PanelState, OneRoundAtATimeEverySecondOrAtTheTickAfterAPress)
     for (int round = 0; round < 3; ++round)
     {
         for (int tick = 1; tick < PanelState::ticksPerRound; ++tick)
-            EXPECT_FALSE (state.takeDueRound (true).has_value());
+            EXPECT_FALSE (state.takeDueRound (1).has_value());
 
-        auto periodic = state.takeDueRound (true);
+        auto periodic = state.takeDueRound (1);
         ASSERT_TRUE (periodic.has_value()) << round;
         EXPECT_EQ (recallsOf (*periodic), roundOf (0, 12));
         answer (state, *periodic);
@@ -175,8 +175,8 @@ TEST (PanelState, OneRoundAtATimeEverySecondOrAtTheTickAfterAPress)
 
     // A press: the very next tick.
     state.commandSent();
-    EXPECT_FALSE (state.takeDueRound (false).has_value()) << "a press waits for the tick";
-    EXPECT_TRUE (state.takeDueRound (true).has_value());
+    EXPECT_FALSE (state.takeDueRound (0).has_value()) << "a press waits for the tick";
+    EXPECT_TRUE (state.takeDueRound (1).has_value());
 }
 
 TEST (PanelState, PressesAtEveryTickNeverSendMoreThanAWideRoundPerPeriod)
@@ -193,7 +193,7 @@ TEST (PanelState, PressesAtEveryTickNeverSendMoreThanAWideRoundPerPeriod)
         SCOPED_TRACE (c.visibleTiles);
         auto state = connectedState();
         state.setVisibleTiles (c.visibleTiles);
-        answer (state, *state.takeDueRound (false));
+        answer (state, *state.takeDueRound (0));
 
         std::vector<int> roundTicks;
 
@@ -201,7 +201,7 @@ TEST (PanelState, PressesAtEveryTickNeverSendMoreThanAWideRoundPerPeriod)
         {
             state.commandSent();
 
-            if (auto round = state.takeDueRound (true))
+            if (auto round = state.takeDueRound (1))
             {
                 roundTicks.push_back (tick);
                 answer (state, *round);
@@ -218,7 +218,7 @@ TEST (PanelState, PressesAtEveryTickNeverSendMoreThanAWideRoundPerPeriod)
 TEST (PanelState, RepliesChangeOnlyWhatTheyChange)
 {
     auto state = connectedState();
-    const auto round = state.takeDueRound (false);
+    const auto round = state.takeDueRound (0);
     ASSERT_TRUE (round.has_value());
 
     auto changes = state.replied (pageReply (round->tag, 4));
@@ -243,7 +243,7 @@ TEST (PanelState, RepliesChangeOnlyWhatTheyChange)
     ASSERT_FALSE (state.isRoundInFlight());
 
     state.refreshSoon();
-    const auto again = state.takeDueRound (false);
+    const auto again = state.takeDueRound (0);
     ASSERT_TRUE (again.has_value());
     EXPECT_FALSE (state.replied (pageReply (again->tag, 4)).any());
     EXPECT_FALSE (state.replied (recallReply (again->tag, 2, true, "Wash")).any());
@@ -280,11 +280,11 @@ TEST (PanelState, RepliesMeantForAnotherBankLayoutOrPageAreDropped)
     {
         SCOPED_TRACE (c.what);
         auto state = connectedState();
-        const auto stale = state.takeDueRound (false);
+        const auto stale = state.takeDueRound (0);
         ASSERT_TRUE (stale.has_value());
 
         c.change (state);
-        EXPECT_FALSE (state.takeDueRound (false).has_value()) << "the stale round's replies are still due";
+        EXPECT_FALSE (state.takeDueRound (0).has_value()) << "the stale round's replies are still due";
 
         for (const auto& query : stale->queries)
         {
@@ -299,7 +299,7 @@ TEST (PanelState, RepliesMeantForAnotherBankLayoutOrPageAreDropped)
             EXPECT_EQ (state.getTile (tile), PanelState::Recall()) << tile;
 
         // With the last of them in, the new round goes at once.
-        const auto next = state.takeDueRound (false);
+        const auto next = state.takeDueRound (0);
         ASSERT_TRUE (next.has_value());
         EXPECT_EQ (recallsOf (*next), c.nextRound);
     }
@@ -308,7 +308,7 @@ TEST (PanelState, RepliesMeantForAnotherBankLayoutOrPageAreDropped)
 TEST (PanelState, ABankChangeClearsItsTilesAndTheWayBackFromWideKeepsTheRound)
 {
     auto state = connectedState();
-    auto round = state.takeDueRound (false);
+    auto round = state.takeDueRound (0);
     answer (state, *round);
     ASSERT_EQ (state.getTile (1).name, "r1");
 
@@ -321,7 +321,7 @@ TEST (PanelState, ABankChangeClearsItsTilesAndTheWayBackFromWideKeepsTheRound)
     state.nextBank();
     state.nextBank();
     state.setVisibleTiles (PanelState::numRecalls);
-    round = state.takeDueRound (false);
+    round = state.takeDueRound (0);
     ASSERT_TRUE (round.has_value());
     state.setVisibleTiles (PanelState::recallsPerBank);
     answer (state, *round);
@@ -333,10 +333,10 @@ TEST (PanelState, ABankChangeClearsItsTilesAndTheWayBackFromWideKeepsTheRound)
 TEST (PanelState, LosingTheLinkForgetsEverythingAndLateRepliesAreIgnored)
 {
     auto state = connectedState();
-    auto round = state.takeDueRound (false);
+    auto round = state.takeDueRound (0);
     answer (state, *round);
     state.refreshSoon();
-    round = state.takeDueRound (true);
+    round = state.takeDueRound (1);
     ASSERT_TRUE (round.has_value());
 
     const auto changes = state.connectionChanged (false, {});
@@ -352,11 +352,11 @@ TEST (PanelState, LosingTheLinkForgetsEverythingAndLateRepliesAreIgnored)
 
     // The link fails what was in flight after it reports the loss.
     EXPECT_FALSE (state.replied (recallReply (round->tag, 3, true, "late")).any());
-    EXPECT_FALSE (state.takeDueRound (true).has_value());
+    EXPECT_FALSE (state.takeDueRound (1).has_value());
 
     // Back: a fresh round at once, and the old tag means nothing.
     state.connectionChanged (true, "127.0.0.1:6455");
-    const auto fresh = state.takeDueRound (false);
+    const auto fresh = state.takeDueRound (0);
     ASSERT_TRUE (fresh.has_value());
     EXPECT_FALSE (state.replied (recallReply (round->tag, 3, true, "late")).any());
     EXPECT_TRUE (state.isRoundInFlight());
