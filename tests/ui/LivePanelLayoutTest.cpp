@@ -132,9 +132,6 @@ TEST_F (LivePanelLayout, StartsInPortraitWithTwelveEmptyRecallsAndInitialTexts)
     EXPECT_EQ (label (panel, "connect label")->getText(), "Searching...");
     EXPECT_EQ (label (panel, "page label")->getText(), "Page ?");
 
-    const auto inactive = juce::ImageCache::getFromMemory (BinaryData::sequence_inactive2x_png,
-        BinaryData::sequence_inactive2x_pngSize);
-
     for (int n = 1; n <= 48; ++n)
     {
         SCOPED_TRACE (n);
@@ -146,7 +143,7 @@ TEST_F (LivePanelLayout, StartsInPortraitWithTwelveEmptyRecallsAndInitialTexts)
         EXPECT_EQ (name->isVisible(), n <= 12);
         EXPECT_EQ (name->getName(), juce::String());
         EXPECT_EQ (name->getText(), juce::String());
-        EXPECT_TRUE (button->getNormalImage() == inactive);
+        EXPECT_TRUE (showsArt (*button, false));
 
         // Labels stack over the buttons, every one after every button.
         EXPECT_GT (panel.getIndexOfChildComponent (name), panel.getIndexOfChildComponent (findChild (panel, "info button")));

@@ -4,16 +4,6 @@ using namespace PanelTestUtils;
 
 namespace
 {
-juce::Image activeImage()
-{
-    return juce::ImageCache::getFromMemory (BinaryData::sequence_active2x_png, BinaryData::sequence_active2x_pngSize);
-}
-
-juce::Image inactiveImage()
-{
-    return juce::ImageCache::getFromMemory (BinaryData::sequence_inactive2x_png, BinaryData::sequence_inactive2x_pngSize);
-}
-
 using LivePanelRefresh = PanelWithConsole;
 } // namespace
 
@@ -58,8 +48,10 @@ TEST_F (LivePanelRefresh, ActiveRecallIsStretchedInactiveIsFitted)
         SCOPED_TRACE (n);
         auto* b = recallButton (*panel, n);
         const bool active = n == 4;
-        EXPECT_TRUE (b->getNormalImage() == (active ? activeImage() : inactiveImage()));
-        EXPECT_EQ (recorder.paintAndRecord (*b), active ? juce::Rectangle<int> (0, 0, 61, 60) : juce::Rectangle<int> (0, 2, 61, 56));
+        EXPECT_TRUE (showsArt (*b, active));
+        const auto drawnAt = recorder.paintAndRecord (*b);
+        EXPECT_EQ (drawnAt, active ? juce::Rectangle<int> (0, 0, 61, 60) : juce::Rectangle<int> (0, 2, 61, 56));
+        EXPECT_EQ (recorder.lastImage.getBounds(), drawnAt.withZeroOrigin()) << "the art is drawn at its own size, unscaled";
     }
 
     // Held, the active image is darkened like any other.
@@ -118,7 +110,7 @@ TEST_F (LivePanelRefresh, LosingTheConsoleClearsEverythingInOneRefreshAndRegaini
     ASSERT_TRUE (net.doRecall (0));
     ASSERT_TRUE (net.doRecall (11));
     refresh();
-    ASSERT_TRUE (recallButton (*panel, 1)->getNormalImage() == activeImage());
+    ASSERT_TRUE (showsArt (*recallButton (*panel, 1), true));
     ASSERT_EQ (recallText (1), recallName (0, 0));
 
     console.kill();
@@ -134,7 +126,7 @@ TEST_F (LivePanelRefresh, LosingTheConsoleClearsEverythingInOneRefreshAndRegaini
 
                                 for (int n = 1; n <= 12; ++n)
                                     consistent = consistent && recallText (n).isEmpty()
-                                                 && recallButton (*panel, n)->getNormalImage() == inactiveImage();
+                                                 && showsArt (*recallButton (*panel, n), false);
 
                                 return true; },
         30000));
@@ -171,7 +163,7 @@ TEST_F (LivePanelRefresh, EverySecondARoundReadsWhatTheDeskChanged)
     EXPECT_EQ (framesOf ("pageQuery").size(), 1u);
     EXPECT_EQ (text ("page label"), "Page: 8");
     EXPECT_EQ (recallText (1), recallName (7, 0));
-    EXPECT_TRUE (recallButton (*panel, 6)->getNormalImage() == activeImage());
+    EXPECT_TRUE (showsArt (*recallButton (*panel, 6), true));
     EXPECT_TRUE (button ("recall button 6").getTitle().endsWith (", active"));
 }
 
@@ -183,6 +175,6 @@ TEST (LivePanelRefreshOffline, WithoutConsoleNothingIsAskedAndNothingShown)
     drainMessages();
     EXPECT_EQ (label (panel, "page label")->getText(), "Page ?");
     EXPECT_EQ (label (panel, "connect label")->getText(), "Searching...");
-    EXPECT_TRUE (recallButton (panel, 1)->getNormalImage() == inactiveImage());
+    EXPECT_TRUE (showsArt (*recallButton (panel, 1), false));
     EXPECT_TRUE (recallLabel (panel, 1)->getText().isEmpty());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/LivePanelComponent.h"
+#include "ui/TileArt.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -35,6 +36,12 @@ ComponentType* findChild (juce::Component& parent, const juce::String& name)
 inline juce::ImageButton* recallButton (juce::Component& panel, int number)
 {
     return findChild<juce::ImageButton> (panel, "recall button " + juce::String (number));
+}
+
+/** True when the recall button shows the active (or the inactive) tile art at its size. */
+inline bool showsArt (juce::ImageButton& button, bool active)
+{
+    return button.getNormalImage() == TileArt::forTile (active, button.getWidth(), button.getHeight());
 }
 
 /** The label of recall button number (1 to 48). */
