@@ -61,7 +61,7 @@ screenshots: build
 
 bench:
 	@scripts/install-deps.sh --bench
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEL_TESTS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEL_TESTS=OFF -DCORVEL_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-bench-report corvel-bare-window corvel-bench-window
 	scripts/bench.sh $(BENCH_BUILD)
 
