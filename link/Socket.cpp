@@ -144,12 +144,12 @@ void Socket::closeHandle (int& handle)
     handle = invalidHandle;
 }
 
-bool Socket::resolveAndOpen (const juce::String& host, int port, int socketType, int& handle, sockaddr_storage& address, socklen_t& addressLength)
+bool Socket::resolveAndOpen (const juce::String& host, int port, int socketType, int& handle, sockaddr_storage& address, socklen_t& addressLength, bool numericOnly)
 {
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = socketType;
-    hints.ai_flags = AI_NUMERICSERV;
+    hints.ai_flags = AI_NUMERICSERV | (numericOnly ? AI_NUMERICHOST : 0);
 
     addrinfo* resolved = nullptr;
 

@@ -62,9 +62,10 @@ public:
         Resolves host and a numeric port for the given socket type (SOCK_DGRAM or
         SOCK_STREAM), takes the first result, and opens a handle of its family when
         `handle` has none (an open handle is kept). The address found is copied to
-        `address`. False if resolving or opening fails.
+        `address`. With numericOnly, a host that is not a numeric address fails at
+        once instead of being looked up. False if resolving or opening fails.
     */
-    static bool resolveAndOpen (const juce::String& host, int port, int socketType, int& handle, sockaddr_storage& address, socklen_t& addressLength);
+    static bool resolveAndOpen (const juce::String& host, int port, int socketType, int& handle, sockaddr_storage& address, socklen_t& addressLength, bool numericOnly = false);
 
     /** Switches a handle between blocking and non-blocking mode. */
     static bool setBlocking (int handle, bool shouldBlock);

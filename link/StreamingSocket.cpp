@@ -37,6 +37,16 @@ bool StreamingSocket::connect (const juce::String& host, int port, int timeoutMs
 
 bool StreamingSocket::connect (const juce::String& host, int port, int timeoutMs, const std::function<bool()>& shouldGiveUp)
 {
+    return open (host, port, timeoutMs, shouldGiveUp, false);
+}
+
+bool StreamingSocket::connectToAddress (const juce::String& numericAddress, int port, int timeoutMs, const std::function<bool()>& shouldGiveUp)
+{
+    return open (numericAddress, port, timeoutMs, shouldGiveUp, true);
+}
+
+bool StreamingSocket::open (const juce::String& host, int port, int timeoutMs, const std::function<bool()>& shouldGiveUp, bool numericOnly)
+{
     if (connected)
         close();
 
@@ -46,7 +56,7 @@ bool StreamingSocket::connect (const juce::String& host, int port, int timeoutMs
     sockaddr_storage address {};
     socklen_t addressLength = 0;
 
-    if (! Socket::resolveAndOpen (host, port, SOCK_STREAM, handle, address, addressLength))
+    if (! Socket::resolveAndOpen (host, port, SOCK_STREAM, handle, address, addressLength, numericOnly))
     {
         close();
         return false;

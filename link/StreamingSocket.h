@@ -41,6 +41,13 @@ public:
     */
     bool connect (const juce::String& host, int port, int timeoutMs, const std::function<bool()>& shouldGiveUp);
 
+    /**
+        As connect() with shouldGiveUp, but to a numeric address ("192.0.2.7",
+        "::1") only: a name fails at once instead of being looked up, so the
+        call never waits for a name service.
+    */
+    bool connectToAddress (const juce::String& numericAddress, int port, int timeoutMs, const std::function<bool()>& shouldGiveUp);
+
     /** Longest wait between two questions to a connect()'s shouldGiveUp. */
     static constexpr int stopCheckIntervalMs = 50;
 
@@ -85,6 +92,7 @@ public:
     void close();
 
 private:
+    bool open (const juce::String& host, int port, int timeoutMs, const std::function<bool()>& shouldGiveUp, bool numericOnly);
     bool waitForConnection (int timeoutMs, const std::function<bool()>& shouldGiveUp) const;
 
     int handle = Socket::invalidHandle;

@@ -153,6 +153,29 @@ TEST (StreamingSocket, ConnectToASilentPortTimesOut)
     EXPECT_FALSE (second.isConnected());
 }
 
+TEST (StreamingSocket, ConnectToAddressTakesNumericAddressesOnly)
+{
+    TcpListener listener;
+    ASSERT_TRUE (listener.isOpen());
+
+    // "localhost" names the listener's address too: only the lookup tells the cases apart.
+    const std::pair<const char*, bool> cases[] = {
+        { "127.0.0.1", true },
+        { "localhost", false },
+        { "console.test", false },
+        { "", false },
+    };
+
+    for (const auto& [address, connects] : cases)
+    {
+        SCOPED_TRACE (address);
+        StreamingSocket socket;
+        EXPECT_EQ (socket.connectToAddress (address, listener.getPort(), 3000, nullptr), connects);
+        EXPECT_EQ (socket.isConnected(), connects);
+        EXPECT_EQ (listener.accept (connects ? 3000 : 0) != nullptr, connects);
+    }
+}
+
 TEST (StreamingSocket, ReadyReadAndWriteAgainstALivePeerThenAClosedOne)
 {
     TcpListener listener;
