@@ -21,16 +21,30 @@ list (SORT corvel_juce_patches)
 
 set (corvel_juce_copy "${CMAKE_BINARY_DIR}/juce-patched")
 
-# The modules the patches touch, from their "+++ b/modules/NAME/..." lines.
+# JUCE's version, from the package and from the modules themselves: an upgrade
+# in place keeps the modules' path, and the copy must follow it.
+set (corvel_juce_core_header "${JUCE_MODULES_DIR}/juce_core/juce_core.h")
+file (STRINGS "${corvel_juce_core_header}" corvel_juce_module_version REGEX "^[ \t]*version:" LIMIT_COUNT 1)
+string (REGEX REPLACE "^[ \t]*version:[ \t]*" "" corvel_juce_module_version "${corvel_juce_module_version}")
+
+if (NOT corvel_juce_module_version)
+    message (FATAL_ERROR "JUCE patches: no version line in ${corvel_juce_core_header}")
+endif()
+
+# The modules the patches touch, from their "+++ b/modules/NAME/..." lines,
+# and the files: a rebuilt package of the same version may change those.
 set (corvel_patched_modules)
-set (corvel_patches_digest "${JUCE_MODULES_DIR}")
+set (corvel_patched_files)
+set (corvel_patches_digest "${JUCE_MODULES_DIR} JUCE ${JUCE_VERSION} modules ${corvel_juce_module_version}")
 
 foreach (p IN LISTS corvel_juce_patches)
     file (STRINGS "${p}" targets REGEX "^\\+\\+\\+ b/modules/[A-Za-z0-9_]+/")
 
     foreach (line IN LISTS targets)
         string (REGEX REPLACE "^\\+\\+\\+ b/modules/([A-Za-z0-9_]+)/.*$" "\\1" module "${line}")
+        string (REGEX REPLACE "^\\+\\+\\+ b/modules/([^\t]+).*$" "\\1" file "${line}")
         list (APPEND corvel_patched_modules ${module})
+        list (APPEND corvel_patched_files ${file})
     endforeach()
 
     file (SHA256 "${p}" digest)
@@ -38,6 +52,23 @@ foreach (p IN LISTS corvel_juce_patches)
 endforeach()
 
 list (REMOVE_DUPLICATES corvel_patched_modules)
+list (REMOVE_DUPLICATES corvel_patched_files)
+
+# Watched too, so the next build reconfigures when one turns newer (dpkg keeps
+# the package's times, so it may not; a new version moves JUCE's CMake files,
+# which always does).
+set (corvel_juce_watched "${corvel_juce_core_header}")
+
+foreach (file IN LISTS corvel_patched_files)
+    # (A file that a patch creates has no original.)
+    if (EXISTS "${JUCE_MODULES_DIR}/${file}")
+        file (SHA256 "${JUCE_MODULES_DIR}/${file}" digest)
+        string (APPEND corvel_patches_digest " ${file} ${digest}")
+        list (APPEND corvel_juce_watched "${JUCE_MODULES_DIR}/${file}")
+    endif()
+endforeach()
+
+set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${corvel_juce_watched})
 
 # Copy and patch again only when the patches (or the JUCE they apply to) changed.
 set (stamp "${corvel_juce_copy}/patches.stamp")
