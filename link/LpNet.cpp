@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -49,27 +52,51 @@ struct LpNet::BlockingCall
     Reply reply;
 };
 
+// The fixed host's lookup, run by a helper thread. Shared with that thread, so
+// the link can stop, or be deleted, while a name service keeps it waiting.
+// Standard types only: a helper still blocked when the process ends must not
+// count as a leak.
+struct LpNet::HostLookup
+{
+    std::mutex lock;
+    std::condition_variable changed; // an answer came, or the link was told to stop
+    bool running = false;
+    std::optional<std::vector<juce::String>> answer;
+};
+
 //==============================================================================
 LpNet::LpNet()
-    : juce::Thread ("LP Net Thread")
+    : LpNet (Hooks {})
+{
+}
+
+LpNet::LpNet (Hooks hooks)
+    : juce::Thread ("LP Net Thread"),
+      threadStarter (std::move (hooks.startThread)),
+      lookup (std::make_shared<HostLookup>())
 {
     addListener (this);
     startLinkThread();
 }
 
-LpNet::LpNet (juce::String host, int port)
+LpNet::LpNet (juce::String host, int port, Hooks hooks)
     : juce::Thread ("LP Net Thread"),
       usesFixedAddress (true),
       fixedHost (std::move (host)),
-      fixedPort (port)
+      fixedPort (port),
+      resolver (hooks.resolver != nullptr ? std::move (hooks.resolver) : std::make_shared<HostResolver>()),
+      threadStarter (std::move (hooks.startThread)),
+      lookup (std::make_shared<HostLookup>())
 {
     addListener (this);
+    setAddressTried ({});
     startLinkThread();
 }
 
 LpNet::LpNet (std::unique_ptr<StreamingSocket> standingConnection)
     : juce::Thread ("LP Net Thread"),
-      searches (false)
+      searches (false),
+      lookup (std::make_shared<HostLookup>())
 {
     addListener (this);
     adoptConnection (std::move (standingConnection));
@@ -105,7 +132,7 @@ void LpNet::adoptConnection (std::unique_ptr<StreamingSocket> standingConnection
         return;
     }
 
-    if (! startThread())
+    if (! launchThread())
     {
         // No thread to serve it: down again, and nothing can have been queued yet on this thread.
         {
@@ -159,7 +186,7 @@ bool LpNet::isConnected()
     // was never running qualifies: this thread never ends by itself while it is
     // wanted, so no restart can race with a connection being made.
     if (threadWanted && searches && ! isThreadRunning())
-        startThread();
+        launchThread();
 
     return false;
 }
@@ -170,11 +197,21 @@ juce::String LpNet::getConsoleDescription()
     return connected ? describeConsole() : juce::String();
 }
 
+juce::String LpNet::getSearchTarget() const
+{
+    const juce::ScopedLock sl (connectionLock);
+    return searchTarget;
+}
+
 juce::String LpNet::describeConsole() const
 {
+    return describe (consoleHost, consolePort);
+}
+
+juce::String LpNet::describe (const juce::String& host, int port)
+{
     // A numeric IPv6 address takes brackets, so the port stays readable.
-    const auto host = consoleHost.containsChar (':') ? "[" + consoleHost + "]" : consoleHost;
-    return host + ":" + juce::String (consolePort);
+    return (host.containsChar (':') ? "[" + host + "]" : host) + ":" + juce::String (port);
 }
 
 void LpNet::setListener (Listener* newListener)
@@ -197,7 +234,12 @@ void LpNet::setListener (Listener* newListener)
 void LpNet::startLinkThread()
 {
     threadWanted = true;
-    startThread();
+    launchThread();
+}
+
+bool LpNet::launchThread()
+{
+    return threadStarter != nullptr ? threadStarter (*this) : startThread();
 }
 
 void LpNet::stopLinkThread()
@@ -211,6 +253,13 @@ void LpNet::stopLinkThread()
 void LpNet::exitSignalSent()
 {
     wakeUp.notify();
+
+    // Taken and let go first, so a link thread about to wait for a lookup cannot miss the stop.
+    {
+        const std::lock_guard<std::mutex> sl (lookup->lock);
+    }
+
+    lookup->changed.notify_all();
 }
 
 //==============================================================================
@@ -436,6 +485,7 @@ void LpNet::run()
 
         publishConnection();
         serve (*socket);
+        setAddressTried ({});
     }
 }
 
@@ -719,7 +769,7 @@ std::unique_ptr<StreamingSocket> LpNet::findConsole()
             if (threadShouldExit())
                 return nullptr;
 
-            if (auto socket = connectToConsole (fixedHost, fixedPort, nullptr))
+            if (auto socket = connectToFixedAddress())
                 return socket;
 
             continue;
@@ -787,7 +837,7 @@ LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned 
         {
             const auto attemptStart = juce::Time::getMillisecondCounter();
 
-            found = connectToConsole (address.toString(), port, std::make_unique<IpAddress> (address));
+            found = connectToConsole (address.toString(), port, address.toString(), std::make_unique<IpAddress> (address));
 
             if (found != nullptr)
                 return PollResult::connected;
@@ -800,24 +850,103 @@ LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned 
     }
 }
 
-std::unique_ptr<StreamingSocket> LpNet::connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address)
+std::unique_ptr<StreamingSocket> LpNet::connectToFixedAddress()
+{
+    setAddressTried ({});
+    const auto addresses = lookUpFixedHost();
+
+    if (! addresses)
+        return nullptr;
+
+    // A name with an IPv6 address first (localhost) still reaches a console that listens on IPv4.
+    for (const auto& address : *addresses)
+    {
+        if (threadShouldExit())
+            break;
+
+        setAddressTried (address);
+
+        if (auto socket = connectToConsole (address, fixedPort, fixedHost, nullptr))
+            return socket;
+    }
+
+    setAddressTried ({});
+    return nullptr;
+}
+
+// The addresses, empty when the lookup failed; nothing when a stop came first.
+std::optional<std::vector<juce::String>> LpNet::lookUpFixedHost()
+{
+    std::unique_lock<std::mutex> sl (lookup->lock);
+
+    // A lookup left running by a stop is waited for, and its answer taken, by
+    // the next pass rather than started again: a name service that never
+    // answers costs one thread per link at most.
+    if (! lookup->running && ! lookup->answer)
+    {
+        try
+        {
+            std::thread ([shared = lookup, resolve = resolver, host = fixedHost]
+                {
+                    auto addresses = resolve->resolve (host);
+
+                    const std::lock_guard<std::mutex> answerLock (shared->lock);
+                    shared->answer = std::move (addresses);
+                    shared->running = false;
+                    shared->changed.notify_all(); })
+                .detach();
+        }
+        catch (const std::system_error&)
+        {
+            return std::vector<juce::String>(); // no thread for it: this pass fails, the next tries again
+        }
+
+        lookup->running = true;
+    }
+
+    lookup->changed.wait (sl, [this]
+        { return lookup->answer.has_value() || threadShouldExit(); });
+
+    if (! lookup->answer)
+        return std::nullopt;
+
+    auto addresses = std::move (*lookup->answer);
+    lookup->answer.reset();
+    return addresses;
+}
+
+void LpNet::setAddressTried (const juce::String& address)
+{
+    if (! usesFixedAddress)
+        return;
+
+    auto target = describe (fixedHost, fixedPort);
+
+    if (address.isNotEmpty() && address != fixedHost)
+        target << " (" << address << ")";
+
+    const juce::ScopedLock sl (connectionLock);
+    searchTarget = target;
+}
+
+std::unique_ptr<StreamingSocket> LpNet::connectToConsole (const juce::String& address, int port, const juce::String& shownAs, std::unique_ptr<IpAddress> consoleIp)
 {
     {
         const juce::ScopedLock sl (connectionLock);
 
-        if (address != nullptr)
-            consoleAddress = std::move (address);
+        if (consoleIp != nullptr)
+            consoleAddress = std::move (consoleIp);
 
         consolePort = (unsigned short) port;
     }
 
     auto socket = std::make_unique<StreamingSocket>();
 
-    if (! socket->connect (host, port, consoleConnectTimeoutMs, [this]
+    if (! socket->connectToAddress (address, port, consoleConnectTimeoutMs, [this]
             { return threadShouldExit(); }))
         return nullptr;
 
     const juce::ScopedLock sl (connectionLock);
-    consoleHost = host;
+    consoleHost = shownAs;
     return socket;
 }

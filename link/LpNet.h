@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HostResolver.h"
 #include "IpAddress.h"
 #include "ReplyParser.h"
 #include "StreamingSocket.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -88,6 +90,16 @@ public:
         virtual void linkReplied (const Reply& reply) = 0;
     };
 
+    /** What the link reaches the system through; a test puts fakes in their place. */
+    struct Hooks
+    {
+        /** Looks up a fixed host's addresses; null means the system's (HostResolver itself). */
+        std::shared_ptr<HostResolver> resolver;
+
+        /** Starts the link thread and tells whether it runs; null means juce::Thread::startThread(). */
+        std::function<bool (juce::Thread&)> startThread;
+    };
+
     /** UDP port the console listens on for polls. */
     static constexpr int discoveryPort = 6454;
 
@@ -106,15 +118,21 @@ public:
     /** Starts the discovery thread at once; it searches for a console by broadcast. */
     LpNet();
 
+    /** As LpNet(), through the given hooks. */
+    explicit LpNet (Hooks hooks);
+
     /**
         Starts the thread at once, but for a console at a known address: no poll
-        is ever sent. Each pass pauses as a search does, then resolves host (a
-        name or a numeric address) and connects to host:port with the same
-        time-out. After any failure the link heals by connecting to the same
-        address again. Even an empty or unresolvable host never leads to a
-        search by broadcast.
+        is ever sent. Each pass pauses as a search does, then looks host (a name
+        or a numeric address) up through the hooks' resolver and tries each
+        address it gives, in its order, with the same time-out each, until one
+        accepts. The lookup runs on a helper thread: a stop request ends the
+        wait for it at once, and a lookup left running is taken up by the next
+        pass rather than started again. After any failure the link heals by
+        looking up and connecting again. Even an empty or unresolvable host
+        never leads to a search by broadcast.
     */
-    LpNet (juce::String host, int port);
+    LpNet (juce::String host, int port, Hooks hooks = {});
 
     /**
         A link over a connection that already stands (see
@@ -146,6 +164,17 @@ public:
 
     /** "address:port" of the connected console, as it was connected to; empty when none is. */
     juce::String getConsoleDescription();
+
+    /**
+        What the link is trying to reach, for showing while it is not connected;
+        safe from any thread. Empty for a link that searches by broadcast or
+        serves a standing connection. For a fixed address "HOST:PORT" (a
+        numeric IPv6 host in brackets), followed by " (ADDRESS)" while a
+        connection attempt to one of the addresses HOST resolved to runs, and
+        while the connection it made stands; the address is left out when it is
+        HOST itself. For example "desk.example.net:3032 (192.0.2.7)".
+    */
+    juce::String getSearchTarget() const;
 
     /** Stops the search, drops any connection, and searches again if asked to. */
     void disconnect (bool restartSearch);
@@ -195,7 +224,9 @@ public:
         not tried again, and a reply on a non-loopback interface that names a
         loopback address is passed over. A stop request is seen before each
         pass, before each interface, between datagrams and while a connection
-        is being made. With a fixed console address the pass only connects to it.
+        is being made. With a fixed console address the pass only looks the host
+        up (a stop request ends the wait for the answer) and connects to one of
+        its addresses.
 
         While connected, the thread writes what callers queued, reads the
         replies in order and watches for the console closing the connection.
@@ -211,6 +242,7 @@ private:
     };
 
     struct BlockingCall;
+    struct HostLookup;
 
     // A query on its way: queued by a caller, then awaited by the thread.
     struct PendingQuery
@@ -235,8 +267,11 @@ private:
     void queueQueries (const std::vector<Query>& queries, juce::uint32 tag, BlockingCall* call);
 
     std::unique_ptr<StreamingSocket> findConsole();
+    std::unique_ptr<StreamingSocket> connectToFixedAddress();
+    std::optional<std::vector<juce::String>> lookUpFixedHost();
+    void setAddressTried (const juce::String& address);
     PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize, std::set<juce::uint64>& consolesTried, std::unique_ptr<StreamingSocket>& found);
-    std::unique_ptr<StreamingSocket> connectToConsole (const juce::String& host, int port, std::unique_ptr<IpAddress> address);
+    std::unique_ptr<StreamingSocket> connectToConsole (const juce::String& address, int port, const juce::String& shownAs, std::unique_ptr<IpAddress> consoleIp);
     void serve (StreamingSocket& socket);
     std::optional<StreamingSocket::Activity> waitBriefly (StreamingSocket& socket, bool forReading, bool forWriting, int timeoutMs, std::chrono::steady_clock::time_point lastWorkAt);
     void publishConnection();
@@ -245,12 +280,14 @@ private:
     void post (Event event);
     void announce();
     void startLinkThread();
+    bool launchThread();
     void stopLinkThread();
 
     void exitSignalSent() override;
     void handleAsyncUpdate() override;
 
     juce::String describeConsole() const;
+    static juce::String describe (const juce::String& host, int port);
 
     static constexpr int searchPauseMs = 500;
     static constexpr int replyWaitMs = 250;
@@ -274,12 +311,19 @@ private:
     const juce::String fixedHost;
     const int fixedPort = 0;
 
+    const std::shared_ptr<HostResolver> resolver;
+    const std::function<bool (juce::Thread&)> threadStarter;
+
+    // Shared with the helper thread that runs a lookup, which may outlive the link.
+    const std::shared_ptr<HostLookup> lookup;
+
     // Guards the members from here to `listener`; never held while waiting
     // for the network.
-    juce::CriticalSection connectionLock;
+    mutable juce::CriticalSection connectionLock;
     std::unique_ptr<IpAddress> consoleAddress;
     unsigned short consolePort = 0;
     juce::String consoleHost; // the text the connection was made to
+    juce::String searchTarget; // see getSearchTarget()
     std::unique_ptr<StreamingSocket> adoptedConnection; // a standing connection not yet taken by the thread
     std::vector<unsigned char> queuedFrames; // written by the thread in one go
     std::vector<PendingQuery> queuedQueries; // their frames are in queuedFrames

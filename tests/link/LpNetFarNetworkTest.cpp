@@ -5,6 +5,7 @@
 #include "link/DatagramSocket.h"
 #include "link/LpNet.h"
 #include "link/StreamingSocket.h"
+#include "support/FakeResolver.h"
 #include "support/PollResponder.h"
 #include "support/TcpListener.h"
 #include "support/TestNetwork.h"
@@ -297,4 +298,29 @@ TEST_F (LpNetFarNetwork, LoopbackConsoleIsTakenOnlyFromAPollOnLoopback)
         EXPECT_EQ (c.passedOver.accept (0), nullptr);
         link.reset();
     }
+}
+
+TEST_F (LpNetFarNetwork, AnAddressOfTheNameThatNeverAnswersIsGivenUpForTheNext)
+{
+    TcpListener listener;
+    ASSERT_TRUE (listener.isOpen());
+    const int port = listener.getPort();
+
+    LpNet::Hooks hooks;
+    hooks.resolver = std::make_shared<FakeResolver> (std::vector<juce::String> { IpAddress (unreachable).toString(), "127.0.0.1" });
+    link = std::make_unique<LpNet> ("console.test", port, hooks);
+
+    const int attempt = awaitAttempt (unreachable, port);
+    ASSERT_NE (attempt, 0) << "no connection attempt";
+
+    // Read while the attempt is seen running both before and after.
+    const auto targetWhileTrying = link->getSearchTarget();
+    EXPECT_TRUE (isConnecting (unreachable, port, attempt));
+    EXPECT_EQ (targetWhileTrying, "console.test:" + juce::String (port) + " (10.20.0.9)");
+    EXPECT_FALSE (link->isConnected());
+
+    ASSERT_TRUE (awaitConnection (listener));
+    EXPECT_EQ (link->getSearchTarget(), "console.test:" + juce::String (port) + " (127.0.0.1)");
+    EXPECT_EQ (link->getConsoleDescription(), "console.test:" + juce::String (port));
+    EXPECT_EQ (responder->getPollCount(), 0u);
 }
