@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <future>
-#include <sys/resource.h>
 
 namespace
 {
@@ -50,33 +49,20 @@ bool searchThreadExists()
     return false;
 }
 
-// While it lives, the process may map only a little more memory than it has:
-// too little for a new thread's stack, so starting a thread fails.
-class AddressSpaceLimit final
+// Starts the link thread as the link would, except that the first start fails.
+struct FirstStartFails final
 {
-public:
-    AddressSpaceLimit()
+    bool operator() (juce::Thread& thread)
     {
-        getrlimit (RLIMIT_AS, &saved);
-        const auto size = juce::File ("/proc/self/status").loadFileAsString().fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue();
-
-        rlimit tight = saved;
-        tight.rlim_cur = (rlim_t) size * 1024 + headroomBytes;
-
-        if (size > 0 && (saved.rlim_max == RLIM_INFINITY || tight.rlim_cur < saved.rlim_max))
-            active = setrlimit (RLIMIT_AS, &tight) == 0;
+        return ++attempts->count > 1 && thread.startThread();
     }
 
-    ~AddressSpaceLimit()
+    struct Attempts
     {
-        if (active)
-            setrlimit (RLIMIT_AS, &saved);
-    }
+        std::atomic<int> count { 0 };
+    };
 
-private:
-    static constexpr rlim_t headroomBytes = 2 * 1024 * 1024;
-    rlimit saved {};
-    bool active = false;
+    std::shared_ptr<Attempts> attempts = std::make_shared<Attempts>();
 };
 
 juce::String repeated (char c, int count)
@@ -429,48 +415,57 @@ TEST_F (LpNetCommands, WithoutAConsoleEveryCommandFailsAtOnceAndSendsNothing)
 
 TEST_F (LpNetCommands, ASearchThatCouldNotStartIsStartedByTheNextStatusCheck)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve their memory as they go: no room for a tight address-space limit";
-#endif
-
     struct Case
     {
         const char* what;
+        bool fixedAddress;
         bool idleFirst;
         bool searchesAfterTheCheck;
     };
 
-    // The idle case first: once a thread has ended, its stack may be reused
-    // without mapping anything, and the limit would no longer stop a start.
     const Case cases[] = {
-        { "idle after disconnect (false): stays idle", true, false },
-        { "searching: the search is started", false, true },
+        { "searching: the search is started", false, false, true },
+        { "at a fixed address: the connection is made", true, false, true },
+        { "idle after disconnect (false): stays idle", false, true, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
 
-        {
-            const AddressSpaceLimit limit;
-            link = std::make_unique<LpNet>();
-        }
+        FirstStartFails starter;
+        LpNet::Hooks hooks;
+        hooks.startThread = starter;
 
-        if (link->isThreadRunning())
-            GTEST_SKIP() << "starting a thread did not fail under the limit here";
+        const auto pollsBefore = responder->getPollCount();
+        link = c.fixedAddress ? std::make_unique<LpNet> ("127.0.0.1", listener->getPort(), hooks)
+                              : std::make_unique<LpNet> (hooks);
+
+        ASSERT_EQ (starter.attempts->count, 1);
+        EXPECT_FALSE (link->isThreadRunning());
+        EXPECT_FALSE (link->setGM (8192)) << "a command was taken with no thread to send it";
 
         if (c.idleFirst)
             link->disconnect (false);
 
+        // Nothing polls or connects while no thread runs: a search pauses
+        // 500 ms before its first poll, so one would show within this wait.
+        EXPECT_FALSE (responder->waitForPolls (pollsBefore + 1, 1000));
+        EXPECT_EQ (listener->accept (0), nullptr);
+
         EXPECT_FALSE (link->isConnected());
+        EXPECT_EQ (starter.attempts->count, c.searchesAfterTheCheck ? 2 : 1);
         EXPECT_EQ (link->isThreadRunning(), c.searchesAfterTheCheck);
 
         if (c.searchesAfterTheCheck)
         {
             EXPECT_TRUE (awaitConnection (*listener));
+            EXPECT_TRUE (link->setGM (0));
+            EXPECT_EQ (peer->receive (WireFrames::frameSize, deadlineMs), WireFrames::make (WireFrames::gmLevel, 0)) << "only what was sent once connected";
         }
 
         link.reset();
+        peer.reset();
     }
 }
 
