@@ -18,6 +18,8 @@ const char* const AboutComponent::aboutText =
 
 AboutComponent::AboutComponent()
 {
+    setName (componentName);
+    setWantsKeyboardFocus (true); // takes the keyboard while open, so no key reaches a button under it
     nameLabel = std::make_unique<juce::Label> ("Name Label", "Corvel v1.0");
     addAndMakeVisible (nameLabel.get());
     nameLabel->setFont (juce::Font (16.0f, juce::Font::plain));

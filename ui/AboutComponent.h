@@ -26,6 +26,9 @@ public:
     /** Command message posted to the parent by "Done". */
     static constexpr int closeCommandId = 666;
 
+    /** The view's component name, by which it can be found. */
+    static constexpr const char* componentName = "About view";
+
     /** The maker's web site: host name as shown, and the full address opened. */
     static constexpr const char* webAddressShort = "corvel.example.org";
     static constexpr const char* webAddressFull = "https://corvel.example.org/";

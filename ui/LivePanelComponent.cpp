@@ -144,12 +144,14 @@ LivePanelComponent::LivePanelComponent (LpNet* netToUse)
 
     setSize (320, 480);
     net->setListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     lastTickAt = juce::Time::getMillisecondCounter();
     startTicking (timerPeriodMs * PanelState::ticksPerRound, PanelState::ticksPerRound);
 }
 
 LivePanelComponent::~LivePanelComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     net->setListener (nullptr);
 
     if (auto* target = keyTarget.getComponent())
@@ -382,10 +384,10 @@ void LivePanelComponent::resized()
 void LivePanelComponent::buttonStateChanged (juce::Button* button)
 {
     // A held mouse button acts on the way down, so a held tile fires at once and
-    // again when dragged off and back on. Every other press (Return, a shortcut,
+    // again when dragged off and back on. Every other press (Return, a panel key,
     // an accessibility client) and JUCE's re-flash of a click released before it
     // was painted reach buttonClicked, which decides there.
-    if (! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    if (overlay != nullptr || ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
         return;
 
     if (! button->isDown())
@@ -401,6 +403,14 @@ void LivePanelComponent::buttonStateChanged (juce::Button* button)
 
 void LivePanelComponent::buttonClicked (juce::Button* button)
 {
+    // Under an overlay no button acts, however it was pressed (a key on the
+    // button that had the focus, an accessibility client).
+    if (overlay != nullptr)
+    {
+        mousePressedButtons.clearQuick();
+        return;
+    }
+
     if (mousePressedButtons.contains (button))
     {
         // The click that ends a mouse press: its command went out on the way down.
@@ -418,13 +428,14 @@ void LivePanelComponent::buttonClicked (juce::Button* button)
     }
     else if (button == pageButton.get())
     {
-        if (overlay == nullptr)
-            openOverlay (new PagePickerComponent (state.getPage()));
+        auto picker = std::make_unique<PagePickerComponent> (state.getPage());
+        picker->onPageChosen = [this] (int page)
+        { choosePage (page); };
+        openOverlay (std::move (picker));
     }
     else if (button == infoButton.get())
     {
-        if (overlay == nullptr)
-            openOverlay (new AboutComponent());
+        openOverlay (std::make_unique<AboutComponent>());
     }
 }
 
@@ -536,11 +547,25 @@ bool LivePanelComponent::keyPressed (const juce::KeyPress& key)
 
 bool LivePanelComponent::keyStateChanged (bool isKeyDown)
 {
-    // Only a real release arrives here (JUCE drops the ones of a key repeat).
+    // Only a real release arrives here (JUCE drops the ones of a key repeat);
+    // the keys still down stay held. Which keys are down only a window on
+    // the screen can tell; off it, every key counts as released.
     if (! isKeyDown)
-        heldKeyCodes.clearQuick();
+    {
+        if (getPeer() == nullptr)
+            heldKeyCodes.clearQuick();
+        else
+            heldKeyCodes.removeIf ([] (int keyCode)
+                { return ! juce::KeyPress::isKeyCurrentlyDown (keyCode); });
+    }
 
     return false;
+}
+
+void LivePanelComponent::globalFocusChanged (juce::Component* focusedComponent)
+{
+    if (focusedComponent == nullptr || focusedComponent->getTopLevelComponent() != getTopLevelComponent())
+        heldKeyCodes.clearQuick();
 }
 
 bool LivePanelComponent::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
@@ -646,39 +671,50 @@ void LivePanelComponent::showRecall (int tile)
 }
 
 //==============================================================================
-void LivePanelComponent::openOverlay (juce::Component* newOverlay)
+void LivePanelComponent::openOverlay (std::unique_ptr<juce::Component> newOverlay)
 {
-    overlay.reset (newOverlay);
+    if (overlay != nullptr)
+        return;
+
+    // The overlay takes the keyboard, so Return or Space on the button that
+    // had the focus cannot press it; the focus goes back when it closes.
+    focusBeforeOverlay = juce::Component::getCurrentlyFocusedComponent();
+    overlay = std::move (newOverlay);
+    overlay->setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
     addAndMakeVisible (overlay.get(), -1);
     resized();
+    overlay->grabKeyboardFocus();
 }
 
 void LivePanelComponent::closeOverlay()
 {
-    removeChildComponent (overlay.get());
-    overlay = nullptr;
-}
-
-void LivePanelComponent::handleCommandMessage (int commandId)
-{
     if (overlay == nullptr)
         return;
 
-    if (commandId == PagePickerComponent::pageChosenCommandId)
-    {
-        // Only the picker chooses pages; anything else in the slot stays open.
-        auto* picker = dynamic_cast<PagePickerComponent*> (overlay.get());
+    removeChildComponent (overlay.get());
+    overlay = nullptr;
 
-        if (picker == nullptr)
-            return;
+    if (focusBeforeOverlay != nullptr && focusBeforeOverlay->isShowing())
+        focusBeforeOverlay->grabKeyboardFocus();
 
-        net->setPage (picker->getPage());
-        state.pageSent();
-        closeOverlay();
-        sendDueRound (0);
+    focusBeforeOverlay = nullptr;
+}
+
+void LivePanelComponent::choosePage (int page)
+{
+    closeOverlay();
+
+    if (page < 0 || page >= PagePickerComponent::numPages)
         return;
-    }
 
+    net->setPage (page);
+    state.pageSent();
+    sendDueRound (0);
+}
+
+// The About view's "Done" (AboutComponent::closeCommandId); any command closes the overlay.
+void LivePanelComponent::handleCommandMessage (int)
+{
     closeOverlay();
 }
 

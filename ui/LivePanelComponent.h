@@ -28,9 +28,11 @@
     the network. The page picker and the About view open over it, one at a time.
 
     A press fires its command once however it comes: a mouse (on the way
-    down), Return on a focused button, a button shortcut or an accessibility
+    down), Return on a focused button, a panel key or an accessibility
     client (on the click). The keys of PanelKeys work wherever the focus is
     in the panel's window while no overlay is open; Escape closes an overlay.
+    An open overlay holds the keyboard focus and no panel button acts under it.
+    A held key acts once, whatever other keys go down and up meanwhile.
     Every button carries an accessible title, and a tooltip that adds its key.
 
     The LpNet is not owned and must outlive the panel. Everything runs on the
@@ -40,6 +42,7 @@ class LivePanelComponent final : public juce::Component,
                                  public juce::Button::Listener,
                                  public juce::Timer,
                                  public juce::KeyListener,
+                                 private juce::FocusChangeListener,
                                  private LpNet::Listener
 {
 public:
@@ -111,8 +114,10 @@ private:
         const juce::String& text,
         float fontHeight,
         juce::Justification justification);
-    void openOverlay (juce::Component* newOverlay);
+    void openOverlay (std::unique_ptr<juce::Component> newOverlay);
     void closeOverlay();
+    void choosePage (int page);
+    void globalFocusChanged (juce::Component* focusedComponent) override;
     bool sendCommandOf (juce::Button* button);
     void linkConnectionChanged (bool isConnected, const juce::String& console) override;
     void linkReplied (const LpNet::Reply& reply) override;
@@ -133,10 +138,13 @@ private:
     juce::Array<juce::ImageButton*> recallButtons;
     juce::OwnedArray<juce::Label> recallLabels;
     std::unique_ptr<juce::Component> overlay;
+    juce::Component::SafePointer<juce::Component> focusBeforeOverlay;
 
     // Buttons whose command went out when the mouse pressed them; their click sends nothing more.
     juce::Array<juce::Button*> mousePressedButtons;
-    // Keys acted on and not yet released: the key repeat of a held key acts no more.
+    // Keys acted on and still held: the key repeat of a held key acts no more.
+    // A key leaves when it is released, or with the window's focus (its
+    // release then goes elsewhere).
     juce::Array<int> heldKeyCodes;
     juce::Component::SafePointer<juce::Component> keyTarget;
 

@@ -3,6 +3,9 @@
 PagePickerComponent::PagePickerComponent (int page)
     : selectedPage (page)
 {
+    setName (componentName);
+    setWantsKeyboardFocus (true); // takes the keyboard while open, so no key reaches a button under it
+
     for (int n = 1; n <= numPages; ++n)
     {
         auto* button = new juce::TextButton (juce::String(), juce::String());
@@ -55,8 +58,17 @@ void PagePickerComponent::resized()
 
 void PagePickerComponent::buttonClicked (juce::Button* button)
 {
-    selectedPage = pageButtons.indexOf (dynamic_cast<juce::TextButton*> (button));
+    const auto page = pageButtons.indexOf (dynamic_cast<juce::TextButton*> (button));
 
-    if (auto* parent = getParentComponent())
-        parent->postCommandMessage (pageChosenCommandId);
+    if (page < 0)
+        return;
+
+    selectedPage = page;
+
+    // Two quick clicks make two calls: the first brings the last choice, and
+    // the owner has closed the picker before the second.
+    juce::MessageManager::callAsync ([picker = juce::Component::SafePointer<PagePickerComponent> (this)]
+        {
+            if (picker != nullptr && picker->onPageChosen)
+                picker->onPageChosen (picker->getPage()); });
 }

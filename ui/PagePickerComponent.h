@@ -2,13 +2,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /**
     The overlay for choosing the console's page: 24 buttons, labelled 1 to 24,
     over a translucent shade, with the current page highlighted.
 
-    A click records the page and posts command message 4660 to the parent
-    (the live panel), which reads getPage(), sends the page and deletes the
-    picker. The picker never talks to the console and never closes itself.
+    A click records the page and then, from the message loop, calls
+    onPageChosen with it, so the owner (the live panel) may send the page and
+    delete the picker there. A picker deleted before that call tells no one:
+    a choice never reaches another picker's owner. The picker never talks to
+    the console and never closes itself.
 */
 class PagePickerComponent final : public juce::Component,
                                   public juce::Button::Listener
@@ -25,8 +29,11 @@ public:
     /** The page last clicked (zero-based), the page given at construction before any click, or -1. */
     int getPage() const noexcept { return selectedPage; }
 
-    /** Command message posted to the parent when a page was chosen. */
-    static constexpr int pageChosenCommandId = 4660;
+    /** Called from the message loop after a click, with the page last chosen (zero-based). */
+    std::function<void (int page)> onPageChosen;
+
+    /** The picker's component name, by which it can be found. */
+    static constexpr const char* componentName = "page picker";
 
     static constexpr int numPages = 24;
 

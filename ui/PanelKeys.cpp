@@ -4,15 +4,20 @@ namespace PanelKeys
 {
 namespace
 {
+    constexpr int maxUnicodeCharacter = 0x10ffff;
+
     juce::Array<Binding> makeBindings()
     {
         juce::Array<Binding> bindings;
-        const juce::String tileKeys ("1234567890-=");
+        // Digits, however the layout types them; U and O, which no digit key
+        // types on the US, UK, French or German layouts (AZERTY's digit row
+        // gives - _ ) = without Shift, QWERTZ's = and ( with it).
+        const juce::String tileKeys ("1234567890uo");
 
         for (int tile = 0; tile < tileKeys.length(); ++tile)
         {
             const auto c = tileKeys[tile];
-            bindings.add ({ Action::recallTile, tile, juce::KeyPress ((int) c), juce::String::charToString (c), "recall tile " + juce::String (tile + 1) });
+            bindings.add ({ Action::recallTile, tile, juce::KeyPress ((int) c), juce::String::charToString (c).toUpperCase(), "recall tile " + juce::String (tile + 1) });
         }
 
         const auto ctrl = juce::ModifierKeys::ctrlModifier;
@@ -43,8 +48,14 @@ const juce::Array<Binding>& getBindings()
 
 const Binding* find (const juce::KeyPress& key)
 {
+    // A typed character counts with or without Shift: the character says what
+    // the key is, and some layouts need Shift for digits (AZERTY).
+    const auto code = key.getKeyCode();
+    const bool isCharacter = code >= ' ' && code <= maxUnicodeCharacter; // JUCE's other keys lie above
+    const juce::KeyPress withoutShift (code, key.getModifiers().withoutFlags (juce::ModifierKeys::shiftModifier), key.getTextCharacter());
+
     for (const auto& binding : getBindings())
-        if (binding.key == key)
+        if (binding.key == key || (isCharacter && binding.key == withoutShift))
             return &binding;
 
     return nullptr;

@@ -43,7 +43,9 @@ struct Binding
 /** Every binding, in the order the manual lists them. */
 const juce::Array<Binding>& getBindings();
 
-/** The binding of key (its modifiers must match exactly), or nullptr. */
+/** The binding of key, or nullptr. Modifiers must match exactly, except
+    Shift with a key that types a character: the character alone counts, so
+    a digit fires its tile whether the layout types it with Shift or not. */
 const Binding* find (const juce::KeyPress& key);
 
 /** The name of the key bound to action (and tile, for recallTile), or an empty string. */

@@ -18,10 +18,12 @@ protected:
         drainMessages();
     }
 
-    bool overlayOpen() { return panel->getNumChildComponents() > 113; }
+    bool overlayOpen() { return openOverlay (*panel) != nullptr; }
 };
 
 const auto ctrl = juce::ModifierKeys::ctrlModifier;
+
+const auto shift = juce::ModifierKeys::shiftModifier;
 
 struct KeyCase
 {
@@ -31,7 +33,8 @@ struct KeyCase
 
 const std::vector<KeyCase> keyCases = {
     { juce::KeyPress ('1'), "recall button 1" },
-    { juce::KeyPress ('='), "recall button 12" },
+    { juce::KeyPress ('6', shift, 0), "recall button 6" }, // AZERTY types its digits with Shift
+    { juce::KeyPress ('o'), "recall button 12" },
     { juce::KeyPress (juce::KeyPress::spaceKey), "stop button" },
     { juce::KeyPress (juce::KeyPress::leftKey), "reverse button" },
     { juce::KeyPress (juce::KeyPress::rightKey), "forward button" },
@@ -57,6 +60,20 @@ TEST_F (LivePanelKeys, EachKeySendsExactlyTheFrameOfItsButton)
     }
 }
 
+TEST_F (LivePanelKeys, WhatTheDigitRowTypesWithoutADigitFiresNoTile)
+{
+    // What AZERTY's digit row types without Shift and QWERTZ's with it:
+    // with Shift or without, none of it is a tile's key.
+    const juce::String typed (juce::CharPointer_UTF8 ("&\xc3\xa9\"'(-\xc3\xa8_\xc3\xa7\xc3\xa0)=!\xc2\xa7$%/?"));
+
+    for (const auto c : typed)
+        for (const auto mods : { 0, (int) shift })
+            pressKey (juce::KeyPress ((int) c, juce::ModifierKeys (mods), 0));
+
+    flushEvents();
+    EXPECT_EQ (commandFrames(), std::vector<WireFrames::Bytes> {});
+}
+
 TEST_F (LivePanelKeys, SpaceStopsEvenWhileAButtonHasTheFocus)
 {
     auto& focused = static_cast<juce::Component&> (button ("recall button 4"));
@@ -69,15 +86,14 @@ TEST_F (LivePanelKeys, SpaceStopsEvenWhileAButtonHasTheFocus)
 
 TEST_F (LivePanelKeys, TileKeysFollowTheBankAndFStepsIt)
 {
-    const char* tileKeys = "1234567890-=";
-
     for (int bank = 0; bank < 4; ++bank)
     {
         SCOPED_TRACE (bank);
         settle();
 
-        for (int tile = 0; tile < 12; ++tile)
-            pressKey (juce::KeyPress (tileKeys[tile]));
+        for (const auto& binding : PanelKeys::getBindings())
+            if (binding.action == PanelKeys::Action::recallTile)
+                pressKey (binding.key);
 
         flushEvents();
         std::vector<WireFrames::Bytes> expected;
@@ -97,7 +113,7 @@ TEST_F (LivePanelKeys, WideLayoutTilesAreTheFirstTwelveAndFDoesNothing)
     panel->setSize (1200, 800);
     settle();
     pressKey (juce::KeyPress ('f'));
-    pressKey (juce::KeyPress ('='));
+    pressKey (juce::KeyPress ('o'));
     flushEvents();
     EXPECT_EQ (text ("function label"), "Func");
     EXPECT_EQ (commandFrames(), std::vector<WireFrames::Bytes> { ButtonFrames::recall (11) });

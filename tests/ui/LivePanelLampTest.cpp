@@ -101,7 +101,7 @@ const std::vector<TitleCase> titleCases = {
     { "page button", "Page 1 of 24", "Page 1 of 24; choose a page (key P)" },
     { "function button", "Bank Func, recalls 1 to 12; next bank", "Bank Func, recalls 1 to 12; next bank (key F)" },
     { "recall button 1", "Recall 1, p0r0", "Recall 1, p0r0 (key 1)" },
-    { "recall button 12", "Recall 12, p0r11", "Recall 12, p0r11 (key =)" },
+    { "recall button 12", "Recall 12, p0r11", "Recall 12, p0r11 (key O)" },
 };
 } // namespace
 

@@ -34,13 +34,6 @@ const std::vector<PressPath> pressPaths = {
     // JUCE's accessibility "press" action calls the button's triggerClick().
     { "accessibility press", [] (LivePanelComponent&, juce::Button& b)
         { b.triggerClick(); } },
-    // A key registered with addShortcut: the button goes down and up with no mouse, then clicks.
-    { "shortcut key", [] (LivePanelComponent& panel, juce::Button& b)
-        {
-            b.setState (juce::Button::buttonDown);
-            b.setState (juce::Button::buttonNormal);
-            panel.buttonClicked (&b);
-        } },
 };
 
 int expectedSends (const PressPath& path) { return juce::String (path.name).contains ("dragged off") ? 2 : 1; }
@@ -90,7 +83,7 @@ TEST_F (LivePanelPress, FunctionPageAndInfoStillActOnTheirClickOnly)
 
     button ("info button").triggerClick();
     drainMessages();
-    EXPECT_EQ (panel->getNumChildComponents(), 114); // the About view is open
+    EXPECT_NE (findChild (*panel, AboutComponent::componentName), nullptr);
 
     flushEvents();
     EXPECT_TRUE (commandFrames().empty());

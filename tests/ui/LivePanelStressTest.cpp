@@ -76,8 +76,6 @@ TEST (LivePanelStress, LimitsAndRapidResizesKeepEveryChildInside)
 
     // Rapid changes of shape, each crossing a boundary, with the overlays open too.
     juce::Random random (6454);
-    const int childrenWithoutOverlay = panel.getNumChildComponents();
-
     for (int round = 0; round < 3; ++round)
     {
         // Round 1 with the page picker open, round 2 with the About view.
@@ -100,7 +98,7 @@ TEST (LivePanelStress, LimitsAndRapidResizesKeepEveryChildInside)
 
         if (round > 0)
         {
-            ASSERT_EQ (panel.getNumChildComponents(), childrenWithoutOverlay + 1) << "the overlay did not open";
+            ASSERT_EQ (overlaysOpen (panel), 1) << "the overlay did not open";
         }
     }
 }

@@ -10,8 +10,7 @@ namespace
 class Overlays : public PanelWithConsole
 {
 protected:
-    /** The open overlay: the child in front of everything, beyond the panel's own 113. */
-    juce::Component* overlay() { return panel->getNumChildComponents() > 113 ? panel->getChildComponent (113) : nullptr; }
+    juce::Component* overlay() { return openOverlay (*panel); }
 
     PagePickerComponent* picker() { return dynamic_cast<PagePickerComponent*> (overlay()); }
     AboutComponent* about() { return dynamic_cast<AboutComponent*> (overlay()); }
@@ -37,7 +36,7 @@ TEST_F (Overlays, OpenOverlayCoversThePanelAndBlocksASecondOne)
     auto* first = overlay();
     panel->buttonClicked (&button ("info button"));
     panel->buttonClicked (&button ("page button"));
-    EXPECT_EQ (panel->getNumChildComponents(), 114);
+    EXPECT_EQ (overlaysOpen (*panel), 1);
     EXPECT_EQ (overlay(), first);
 
     for (auto size : { juce::Point<int> (1024, 768), { 480, 320 }, { 999, 1200 } })
@@ -127,27 +126,26 @@ TEST_F (Overlays, DoneAndOtherIdsCloseWithoutRefresh)
         panel->handleCommandMessage (id);
 
     flushEvents();
-    EXPECT_EQ (panel->getNumChildComponents(), 113);
+    EXPECT_EQ (overlay(), nullptr);
     EXPECT_TRUE (commandFrames().empty());
 }
 
-TEST_F (Overlays, PageChoiceMessageNeverReadsTheAboutViewAsAPicker)
+TEST_F (Overlays, AChoiceFromAPickerClosedSinceIsNeverApplied)
 {
-    open ("info button");
-    auto* view = about();
-    ASSERT_NE (view, nullptr);
+    open ("page button");
     settle();
 
-    panel->postCommandMessage (4660);
+    // A page chosen, then Escape and P before the choice is taken up.
+    pickerButton (5)->triggerClick();
+    EXPECT_TRUE (panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    panel->buttonClicked (&button ("page button"));
+    auto* second = picker();
+    ASSERT_NE (second, nullptr);
+
     pumpFor (300);
     flushEvents();
-
-    EXPECT_EQ (about(), view);
-    EXPECT_TRUE (commandFrames().empty());
-
-    // The page button cannot open a picker over it either.
-    panel->buttonClicked (&button ("page button"));
-    EXPECT_EQ (overlay(), view);
+    EXPECT_TRUE (framesOf ("pageSet").empty()) << "the closed picker's choice went out";
+    EXPECT_EQ (picker(), second) << "the new picker closed";
 }
 
 TEST_F (Overlays, AboutViewOpensFreshEachTime)

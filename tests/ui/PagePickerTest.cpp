@@ -6,13 +6,6 @@ using namespace PanelTestUtils;
 
 namespace
 {
-/** Stands in for the live panel: records the command messages the picker posts. */
-struct RecordingParent final : public juce::Component
-{
-    void handleCommandMessage (int commandId) override { received.add (commandId); }
-    juce::Array<int> received;
-};
-
 juce::TextButton* pageButton (PagePickerComponent& picker, int index)
 {
     return dynamic_cast<juce::TextButton*> (picker.getChildComponent (index));
@@ -105,27 +98,30 @@ TEST (PagePicker, PaintsATranslucentShade)
     EXPECT_EQ (image.getPixelAt (319, 479).getARGB(), 0x50000000u);
 }
 
-TEST (PagePicker, ClickRecordsPageAndPostsToParent)
+TEST (PagePicker, AClickTellsTheOwnerLaterAndAPickerGoneByThenNoOne)
 {
-    RecordingParent parent;
+    juce::Array<int> chosen;
     auto picker = std::make_unique<PagePickerComponent> (2);
-    parent.addAndMakeVisible (picker.get());
+    picker->onPageChosen = [&] (int page)
+    { chosen.add (page); };
 
+    // Later, from the message loop, so the owner may delete the picker there.
     pageButton (*picker, 6)->triggerClick();
+    EXPECT_TRUE (chosen.isEmpty());
     ASSERT_TRUE (pumpUntil ([&]
-        { return parent.received.size() == 1; }));
-    EXPECT_EQ (parent.received[0], 4660);
+        { return chosen.size() == 1; }));
+    EXPECT_EQ (chosen[0], 6);
     EXPECT_EQ (picker->getPage(), 6);
 
-    // A button that is not one of the picker's counts as none.
+    // A button that is not one of the picker's chooses nothing.
     juce::TextButton stranger;
     picker->buttonClicked (&stranger);
-    EXPECT_EQ (picker->getPage(), -1);
     picker->buttonClicked (nullptr);
-    EXPECT_EQ (picker->getPage(), -1);
+    EXPECT_EQ (picker->getPage(), 6);
 
-    ASSERT_TRUE (pumpUntil ([&]
-        { return parent.received.size() == 3; }));
-    EXPECT_EQ (parent.received, juce::Array<int> ({ 4660, 4660, 4660 }));
-    EXPECT_EQ (picker->getParentComponent(), &parent); // never removes itself
+    // Chosen, then deleted before the call: no one hears of it.
+    pageButton (*picker, 9)->triggerClick();
+    picker = nullptr;
+    pumpFor (200);
+    EXPECT_EQ (chosen, juce::Array<int> ({ 6 }));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/AboutComponent.h"
 #include "ui/LivePanelComponent.h"
+#include "ui/PagePickerComponent.h"
 #include "ui/TileArt.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,27 @@ ComponentType* findChild (juce::Component& parent, const juce::String& name)
             return dynamic_cast<ComponentType*> (child);
 
     return nullptr;
+}
+
+/** How many overlays (page pickers and About views) the panel holds. */
+inline int overlaysOpen (juce::Component& panel)
+{
+    int open = 0;
+
+    for (auto* child : panel.getChildren())
+        if (child->getName() == PagePickerComponent::componentName || child->getName() == AboutComponent::componentName)
+            ++open;
+
+    return open;
+}
+
+/** The open overlay, the page picker or the About view, or nullptr. */
+inline juce::Component* openOverlay (juce::Component& panel)
+{
+    if (auto* picker = findChild (panel, PagePickerComponent::componentName))
+        return picker;
+
+    return findChild (panel, AboutComponent::componentName);
 }
 
 inline juce::ImageButton* recallButton (juce::Component& panel, int number)
