@@ -5,6 +5,7 @@
 #include "WindowTestFixture.h"
 
 #include "support/WireFrames.h"
+#include "ui/PanelKeys.h"
 #include "ui/PanelState.h"
 
 namespace
@@ -33,8 +34,24 @@ struct KeyCase
     Frames expected;
 };
 
-/** The keys of the twelve tiles, left to right and top to bottom. */
-const WindowDriver::KeySymbol tileKeys[] = { XK_1, XK_2, XK_3, XK_4, XK_5, XK_6, XK_7, XK_8, XK_9, XK_0, XK_minus, XK_equal };
+/** The keys of the twelve tiles, left to right and top to bottom, from the panel's key table
+    (a Latin-1 character's X key symbol is the character). */
+const std::vector<WindowDriver::KeySymbol> tileKeys = []
+{
+    std::vector<WindowDriver::KeySymbol> keys;
+
+    for (const auto& binding : PanelKeys::getBindings())
+        if (binding.action == PanelKeys::Action::recallTile)
+            keys.push_back ((WindowDriver::KeySymbol) binding.key.getKeyCode());
+
+    return keys;
+}();
+
+/** The keys labelled 1 to 9 and 0. */
+const WindowDriver::KeySymbol digitRow[] = { XK_1, XK_2, XK_3, XK_4, XK_5, XK_6, XK_7, XK_8, XK_9, XK_0 };
+
+/** One thing the operator does in an operator-path case. */
+using Step = std::function<void (WindowDriver&, const PanelGeometry&)>;
 
 class KeysTest : public WindowTest
 {
@@ -97,7 +114,7 @@ protected:
     {
         std::vector<KeyCase> cases;
 
-        const auto tiles = (int) std::size (tileKeys);
+        const auto tiles = (int) tileKeys.size();
 
         for (int tile = 0; tile < tiles; ++tile)
             cases.push_back ({ "key of tile " + std::to_string (tile + 1) + ", bank " + std::to_string (bank + 1),
@@ -108,6 +125,107 @@ protected:
         return cases;
     }
 };
+
+Step press (WindowDriver::KeySymbol key, int modifiers = WindowDriver::noModifiers)
+{
+    return [=] (WindowDriver& driver, const PanelGeometry&)
+    { EXPECT_TRUE (driver.pressKey (key, modifiers)) << "key " << key << " is not on the keyboard"; };
+}
+
+Step pressEach (std::vector<WindowDriver::KeySymbol> keys, int modifiers = WindowDriver::noModifiers)
+{
+    return [=] (WindowDriver& driver, const PanelGeometry& panel)
+    {
+        for (const auto key : keys)
+            press (key, modifiers) (driver, panel);
+    };
+}
+
+Step hold (WindowDriver::KeySymbol key)
+{
+    return [=] (WindowDriver& driver, const PanelGeometry&)
+    { EXPECT_TRUE (driver.holdKey (key)); };
+}
+
+Step release (WindowDriver::KeySymbol key)
+{
+    return [=] (WindowDriver& driver, const PanelGeometry&)
+    { driver.releaseKey (key); };
+}
+
+// Longer than the X server's auto-repeat delay (660 ms), so a held key repeats.
+Step pastRepeatDelay()
+{
+    return [] (WindowDriver&, const PanelGeometry&)
+    { std::this_thread::sleep_for (std::chrono::milliseconds (1000)); };
+}
+
+Step clickOn (const LivePanelLayout::Placement& placement)
+{
+    return [&placement] (WindowDriver& driver, const PanelGeometry& panel)
+    { driver.click (panel.element (placement).getCentre()); };
+}
+
+Step loseAndRegainFocus (Step meanwhile)
+{
+    return [=] (WindowDriver& driver, const PanelGeometry& panel)
+    {
+        driver.unfocusWindow();
+        meanwhile (driver, panel);
+        driver.focusWindow();
+    };
+}
+
+Frames recallFrames (int first, int count)
+{
+    Frames frames;
+
+    for (int recall = first; recall < first + count; ++recall)
+        frames.push_back (recallFrame (recall));
+
+    return frames;
+}
+
+struct PathCase
+{
+    std::string what;
+    std::string layout; // the XKB layout the keys are typed on
+    std::vector<Step> steps;
+    Frames expected;
+};
+
+TEST_F (KeysTest, OperatorPathsSendWhatWasPressedOnEveryLayout)
+{
+    const auto shift = WindowDriver::shift;
+    const std::vector<WindowDriver::KeySymbol> digitKeys (std::begin (digitRow), std::end (digitRow));
+
+    const PathCase cases[] = {
+        { "Return under the About view, on the button clicked before", "us", { clickOn (LivePanelLayout::gmFullOffButton), press (XK_i), press (XK_Return), press (XK_space), press (XK_Escape) }, { commandFrame (WireFrames::gmLevel, 0) } },
+        { "Return under the page picker, on the button clicked before", "us", { clickOn (LivePanelLayout::stepButton), press (XK_p), press (XK_Return), press (XK_Escape) }, { commandFrame (WireFrames::sequence, 0, 4) } },
+        { "1 held, 2 pressed, 1 let go, 2 held past the repeat delay", "us", { hold (XK_1), hold (XK_2), release (XK_1), pastRepeatDelay(), release (XK_2) }, recallFrames (0, 2) },
+        { "a tile key held as the window lost the focus, pressed again back", "us", { hold (XK_1), loseAndRegainFocus (release (XK_1)), press (XK_1) }, { recallFrame (0), recallFrame (0) } },
+        { "the keypad's digits with Num Lock on", "us", { press (XK_Num_Lock), pressEach ({ XK_KP_1, XK_KP_0 }), press (XK_Num_Lock) }, { recallFrame (0), recallFrame (9) } },
+        { "UK: the digit row, U and O", "gb", { pressEach (digitKeys), pressEach ({ XK_u, XK_o }) }, recallFrames (0, 12) },
+        { "German: the digit row, U and O", "de", { pressEach (digitKeys), pressEach ({ XK_u, XK_o }) }, recallFrames (0, 12) },
+        { "German: Shift with the digit row types no digit", "de", { pressEach (digitKeys, shift), pressEach ({ XK_minus, XK_equal }) }, {} },
+        { "French: the digit row with Shift, U and O", "fr", { pressEach (digitKeys, shift), pressEach ({ XK_u, XK_o }) }, recallFrames (0, 12) },
+        { "French: the digit row without Shift types no digit", "fr", { pressEach (digitKeys), pressEach ({ XK_minus, XK_equal }) }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what + " (" + c.layout + ")");
+        ASSERT_TRUE (driver().setKeyboardLayout (c.layout));
+        const auto since = mark();
+
+        for (const auto& step : c.steps)
+            step (driver(), panel());
+
+        EXPECT_EQ (framesUpToFence (since), c.expected);
+        ASSERT_TRUE (driver().setKeyboardLayout ("us"));
+        parkPointer();
+    }
+}
 
 TEST_F (KeysTest, EveryKeySendsExactlyItsFrames)
 {

@@ -1,12 +1,16 @@
 #include "WindowDriver.h"
 
+#include "ChildProcess.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace
@@ -50,6 +54,25 @@ struct WindowDriver::Connection
 {
     Display* display = nullptr;
     ::Window root = 0;
+    std::map<KeySym, KeyCode> usKeys; // what each key types on the layout the server started with
+
+    void readKeyboard()
+    {
+        int first = 0, last = 0, perKey = 0;
+        XDisplayKeycodes (display, &first, &last);
+        auto* symbols = XGetKeyboardMapping (display, (KeyCode) first, last - first + 1, &perKey);
+
+        if (symbols == nullptr)
+            return;
+
+        // Unshifted symbols first, so a key is found where it is typed plainly.
+        for (int level = 0; level < std::min (perKey, 2); ++level)
+            for (int code = first; code <= last; ++code)
+                if (const auto symbol = symbols[(code - first) * perKey + level]; symbol != NoSymbol)
+                    usKeys.emplace (symbol, (KeyCode) code);
+
+        XFree (symbols);
+    }
 
     std::string textProperty (::Window w, const char* name) const
     {
@@ -114,13 +137,17 @@ struct WindowDriver::Connection
 };
 
 WindowDriver::WindowDriver (const std::string& displayName)
-    : x (std::make_unique<Connection>())
+    : displayName (displayName),
+      x (std::make_unique<Connection>())
 {
     XSetErrorHandler (ignoreXError);
     x->display = XOpenDisplay (displayName.c_str());
 
     if (x->display != nullptr)
+    {
         x->root = DefaultRootWindow (x->display);
+        x->readKeyboard();
+    }
 }
 
 WindowDriver::~WindowDriver()
@@ -265,35 +292,80 @@ void WindowDriver::focusWindow()
     }
 }
 
-bool WindowDriver::pressKey (KeySymbol key, int modifiers)
+unsigned int WindowDriver::labelledKeyCode (KeySymbol key) const
 {
-    const auto code = XKeysymToKeycode (x->display, key);
+    const auto found = x->usKeys.find ((KeySym) key);
+    return found != x->usKeys.end() ? found->second : 0;
+}
+
+std::vector<unsigned int> WindowDriver::modifierKeyCodes (int modifiers) const
+{
+    std::vector<unsigned int> codes;
+
+    for (const auto& [flag, symbol] : { std::pair { shift, XK_Shift_L }, std::pair { control, XK_Control_L }, std::pair { alt, XK_Alt_L } })
+        if ((modifiers & flag) != 0)
+            if (const auto code = labelledKeyCode (symbol); code != 0)
+                codes.push_back (code);
+
+    return codes;
+}
+
+bool WindowDriver::holdKey (KeySymbol key, int modifiers)
+{
+    const auto code = labelledKeyCode (key);
 
     if (code == 0)
         return false;
 
-    std::vector<KeyCode> held;
-
-    for (const auto& [flag, symbol] : { std::pair { shift, XK_Shift_L }, std::pair { control, XK_Control_L }, std::pair { alt, XK_Alt_L } })
-        if ((modifiers & flag) != 0)
-            if (const auto modifier = XKeysymToKeycode (x->display, symbol); modifier != 0)
-                held.push_back (modifier);
-
-    for (const auto modifier : held)
+    for (const auto modifier : modifierKeyCodes (modifiers))
         XTestFakeKeyEvent (x->display, modifier, True, CurrentTime);
 
     XTestFakeKeyEvent (x->display, code, True, CurrentTime);
     sync();
-    std::this_thread::sleep_for (std::chrono::milliseconds (holdMs));
-    XTestFakeKeyEvent (x->display, code, False, CurrentTime);
+    return true;
+}
 
-    for (auto i = held.rbegin(); i != held.rend(); ++i)
+void WindowDriver::releaseKey (KeySymbol key, int modifiers)
+{
+    if (const auto code = labelledKeyCode (key); code != 0)
+        XTestFakeKeyEvent (x->display, code, False, CurrentTime);
+
+    const auto modifierCodes = modifierKeyCodes (modifiers);
+
+    for (auto i = modifierCodes.rbegin(); i != modifierCodes.rend(); ++i)
         XTestFakeKeyEvent (x->display, *i, False, CurrentTime);
 
     // The server has stamped the release; the next press must come a later millisecond.
     sync();
     std::this_thread::sleep_for (std::chrono::milliseconds (keyGapMs));
+}
+
+bool WindowDriver::pressKey (KeySymbol key, int modifiers)
+{
+    if (! holdKey (key, modifiers))
+        return false;
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (holdMs));
+    releaseKey (key, modifiers);
     return true;
+}
+
+bool WindowDriver::setKeyboardLayout (const std::string& layout)
+{
+    ChildProcess setxkbmap;
+
+    if (! setxkbmap.start ({ "/usr/bin/setxkbmap", "-display", displayName, layout }))
+        return false;
+
+    const auto status = setxkbmap.waitForExit (defaultTimeoutMs);
+    sync();
+    return status.has_value() && *status == 0;
+}
+
+void WindowDriver::unfocusWindow()
+{
+    XSetInputFocus (x->display, None, RevertToNone, CurrentTime);
+    sync();
 }
 
 std::uint32_t WindowDriver::pixelAt (juce::Point<int> position) const

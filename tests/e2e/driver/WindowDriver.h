@@ -107,8 +107,26 @@ public:
     /** Presses a key with the given modifiers held, holds it holdMs, lets
         go of everything and waits keyGapMs. False if the key is not on the
         server's keyboard.
+
+        A key is named by what it types on the US layout the server starts
+        with, which is what the key is labelled on a US keyboard: with
+        another layout set (setKeyboardLayout()), the same key is pressed and
+        types what that layout puts on it (XK_6 on AZERTY types '-').
     */
     bool pressKey (KeySymbol key, int modifiers = noModifiers);
+
+    /** Presses a key (named as for pressKey()) with the modifiers and leaves
+        them down, so the server repeats the key; releaseKey() lets them go. */
+    bool holdKey (KeySymbol key, int modifiers = noModifiers);
+    void releaseKey (KeySymbol key, int modifiers = noModifiers);
+
+    /** Sets the server's keyboard layout (an XKB layout: "us", "gb", "fr",
+        "de") with setxkbmap; false if that failed. */
+    bool setKeyboardLayout (const std::string& layout);
+
+    /** Takes the keyboard focus from every window, as switching to another
+        application does; keys pressed meanwhile go nowhere. */
+    void unfocusWindow();
 
     /** A screen pixel as 0xRRGGBB. */
     std::uint32_t pixelAt (juce::Point<int> position) const;
@@ -127,6 +145,10 @@ public:
 private:
     void sync() const;
     void fakeButton (bool down);
+    unsigned int labelledKeyCode (KeySymbol key) const;
+    std::vector<unsigned int> modifierKeyCodes (int modifiers) const;
+
+    std::string displayName;
 
     struct Connection;
     std::unique_ptr<Connection> x;
