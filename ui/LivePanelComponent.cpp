@@ -723,7 +723,10 @@ void LivePanelComponent::timerCallback()
 {
     // Cheap, and starts a search thread again if it could not be started.
     if (! state.isConnected())
+    {
         net->isConnected();
+        showSearchTarget(); // a named console's addresses are tried in turn
+    }
 
     // A call made other than by the timer counts as one tick.
     const int ticks = isTimerRunning() ? ticksAtNextCallback : 1;
@@ -744,6 +747,13 @@ void LivePanelComponent::timerCallback()
     {
         startTicking (timerPeriodMs * PanelState::ticksPerRound, PanelState::ticksPerRound);
     }
+}
+
+void LivePanelComponent::showSearchTarget()
+{
+    const auto target = net->getSearchTarget();
+    connectLabel->setTooltip (target.isEmpty() ? juce::String ("Searching for the console")
+                                               : "Trying to reach the console at " + target);
 }
 
 void LivePanelComponent::startTicking (int firstInMs, int ticksAtFirst)
@@ -795,8 +805,11 @@ void LivePanelComponent::show (const PanelState::Changes& changes)
     {
         const auto& console = state.getConsole();
         connectLabel->setText (state.isConnected() ? "Connected" : "Searching...", juce::dontSendNotification);
-        connectLabel->setTooltip (console.isEmpty() ? juce::String ("Searching for the console")
-                                                    : "Connected to the console at " + console);
+
+        if (console.isNotEmpty())
+            connectLabel->setTooltip ("Connected to the console at " + console);
+        else
+            showSearchTarget();
     }
 
     if (changes.page)

@@ -126,6 +126,7 @@ private:
     void showTileArt (int tile);
     void sendDueRound (int ticksPassed);
     void startTicking (int firstInMs, int ticksAtFirst);
+    void showSearchTarget();
     void tickSoonAfterPress();
     void updateTitles();
     juce::Button* getButtonFor (PanelKeys::Action action) const noexcept;

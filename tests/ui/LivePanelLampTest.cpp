@@ -1,6 +1,8 @@
 #include "ButtonFrames.h"
 #include "PanelWithConsole.h"
 
+#include "support/FakeResolver.h"
+
 using namespace PanelTestUtils;
 
 namespace
@@ -159,4 +161,19 @@ TEST_F (LivePanelLamp, StatusTooltipNamesTheConsoleWhileTheTextStaysShort)
     ASSERT_TRUE (pumpUntil ([this]
         { return text ("connect label") == "Searching..."; }));
     EXPECT_EQ (label (*panel, "connect label")->getTooltip(), "Searching for the console");
+}
+
+TEST (LivePanelStatus, WhileNotConnectedTheTooltipNamesTheConsoleBeingTried)
+{
+    // A named console whose name service has not answered yet.
+    auto resolver = std::make_shared<FakeResolver> (std::vector<juce::String> { "127.0.0.1" }, true);
+    LpNet net ("desk.example.net", 3032, { resolver, {} });
+    LivePanelComponent panel (&net);
+    panel.stopTimer();
+    ASSERT_TRUE (resolver->waitForCalls (1, 15000));
+
+    panel.timerCallback();
+    EXPECT_EQ (label (panel, "connect label")->getText(), "Searching...");
+    EXPECT_EQ (label (panel, "connect label")->getTooltip(), "Trying to reach the console at desk.example.net:3032");
+    resolver->release();
 }
