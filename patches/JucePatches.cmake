@@ -68,7 +68,8 @@ foreach (file IN LISTS corvel_patched_files)
     endif()
 endforeach()
 
-set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${corvel_juce_watched})
+# An edited patch, like a changed original, copies and patches again at the next build.
+set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${corvel_juce_watched} ${corvel_juce_patches})
 
 # Copy and patch again only when the patches (or the JUCE they apply to) changed.
 set (stamp "${corvel_juce_copy}/patches.stamp")

@@ -10,9 +10,14 @@
 #include <memory>
 #include <thread>
 
-// Last: Xlib's macros (None, Bool, Status) would break the C++ headers.
+// Named before Xlib defines KeyPress as a macro.
+using JuceKeyPress = juce::KeyPress;
+
+// Last: Xlib's macros (None, Bool, Status, KeyPress) would break the C++ headers.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace
 {
@@ -130,5 +135,70 @@ TEST_F (XEventQueueTest, AClickReadOffTheConnectionByAReplyIsStillDispatched)
         { return window->downs == 1 && window->ups == 1; },
         dispatchTimeoutMs))
         << "the click left in Xlib's queue was not dispatched (" << window->downs << " down, " << window->ups << " up)";
+}
+
+struct KeyCounter final : public juce::Component
+{
+    KeyCounter() { setWantsKeyboardFocus (true); }
+
+    bool keyPressed (const JuceKeyPress&) override
+    {
+        ++presses;
+        return true;
+    }
+
+    bool keyStateChanged (bool isKeyDown) override
+    {
+        if (! isKeyDown)
+            ++releases;
+
+        return true;
+    }
+
+    int presses = 0, releases = 0;
+};
+
+// The server repeats a held key; none of its repeats may read as the key let
+// go, however the release and the press of a repeat reach the client.
+TEST_F (XEventQueueTest, AHeldKeyRepeatsWithNoReleaseUntilLetGo)
+{
+    constexpr int dispatchTimeoutMs = 5000;
+    constexpr int pastRepeatDelayMs = 1500; // the server's repeat delay is 660 ms
+
+    auto counter = std::make_unique<KeyCounter>();
+    counter->setBounds (100, 100, 200, 200);
+    counter->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    counter->setVisible (true);
+
+    ASSERT_TRUE (dispatchUntil ([&]
+        { return counter->getPeer() != nullptr; },
+        dispatchTimeoutMs));
+    XSetInputFocus (tester, (::Window) counter->getPeer()->getNativeHandle(), RevertToPointerRoot, CurrentTime);
+    XSync (tester, False);
+    ASSERT_TRUE (dispatchUntil ([&]
+        {
+            counter->grabKeyboardFocus();
+            return counter->hasKeyboardFocus (false); },
+        dispatchTimeoutMs));
+
+    const auto key = XKeysymToKeycode (tester, XK_t);
+    XTestFakeKeyEvent (tester, key, True, CurrentTime);
+    XSync (tester, False);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (pastRepeatDelayMs);
+
+    EXPECT_GT (counter->presses, 1) << "the key did not repeat";
+    EXPECT_EQ (counter->releases, 0) << "a repeat read as the key let go";
+
+    // Told apart by the server, not by what happens to be in the queue: JUCE's
+    // connection asked for repeats without releases.
+    Bool supported = False;
+    EXPECT_TRUE (XkbGetDetectableAutoRepeat (juce::XWindowSystem::getInstance()->getDisplay(), &supported));
+    EXPECT_TRUE (supported);
+
+    XTestFakeKeyEvent (tester, key, False, CurrentTime);
+    XSync (tester, False);
+    EXPECT_TRUE (dispatchUntil ([&]
+        { return counter->releases == 1; },
+        dispatchTimeoutMs));
 }
 } // namespace
