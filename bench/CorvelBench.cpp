@@ -334,7 +334,7 @@ int benchQueries (const Options& options, SampleLog& samples)
 //==============================================================================
 // 4. From the console's start, with the search already running, until the
 // link reports the connection. The floor is the search's own pacing: its
-// 500 ms pause, then 250 ms for every interface polled before the console's.
+// pause, then a reply wait for every interface polled before the console's.
 int benchConnect (const Options& options, SampleLog& samples)
 {
     juce::Array<IpAddress> addresses;
@@ -349,7 +349,7 @@ int benchConnect (const Options& options, SampleLog& samples)
     if (before < 0)
         return fail ("no local interface has the address " + options.localAddress);
 
-    const double floorMs = 500.0 + 250.0 * before;
+    const double floorMs = LpNet::searchPauseMs + (double) LpNet::replyWaitMs * before;
     const auto key = "connect." + options.label;
 
     for (int run = 0; run < options.runs; ++run)

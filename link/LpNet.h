@@ -115,6 +115,12 @@ public:
     /** Longest wait for a console to accept the TCP connection. */
     static constexpr int consoleConnectTimeoutMs = 3000;
 
+    /** Pause at the start of each search pass, before its first poll. */
+    static constexpr int searchPauseMs = 500;
+
+    /** Wait for a reply to the poll on one interface before the search polls the next. */
+    static constexpr int replyWaitMs = 250;
+
     /** Starts the discovery thread at once; it searches for a console by broadcast. */
     LpNet();
 
@@ -289,8 +295,6 @@ private:
     juce::String describeConsole() const;
     static juce::String describe (const juce::String& host, int port);
 
-    static constexpr int searchPauseMs = 500;
-    static constexpr int replyWaitMs = 250;
     static constexpr int replyWindowMs = 1000;
     static constexpr int receiveBufferSize = 1024;
     static constexpr int replyBufferSize = 4096; // a wide round's replies in one read

@@ -1,3 +1,4 @@
+#include "link/LpNet.h"
 #include "support/ConsoleProcess.h"
 
 #include <gtest/gtest.h>
@@ -114,8 +115,10 @@ TEST (consoleArguments, helpDescribesEveryOptionAndExitsWithZero)
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_EQ (result.err, "");
 
-    for (const char* option : { "--port", "--udp-port", "--show", "--json", "--quiet", "--byte-delay", "--wrong-echo", "--close-after", "--refuse-tcp", "--ignore-flag", "--endless-name", "--advertise-address", "--advertise-port", "--stall-reply", "--close-mid-name", "--flood-polls", "--answer-on-poll", "--help", "--version", "default 6455", "default 6454", "Examples:", "--reply-delay", "--exclusive-recalls", "--hide-queries", "Desk:", "name N TEXT" })
+    for (const char* option : { "--port", "--udp-port", "--show", "--json", "--quiet", "--byte-delay", "--wrong-echo", "--close-after", "--refuse-tcp", "--ignore-flag", "--endless-name", "--advertise-address", "--advertise-port", "--stall-reply", "--close-mid-name", "--flood-polls", "--answer-on-poll", "--help", "--version", "default 6455", "Examples:", "--reply-delay", "--exclusive-recalls", "--hide-queries", "Desk:", "name N TEXT" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
+
+    EXPECT_NE (result.out.find ("default " + std::to_string (LpNet::discoveryPort)), std::string::npos);
 }
 
 TEST (consoleArguments, versionNamesTheTool)

@@ -1,4 +1,5 @@
 #include "RawConnection.h"
+#include "link/LpNet.h"
 #include "support/ConsoleProcess.h"
 #include "support/WireFrames.h"
 
@@ -15,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 namespace
 {
 
-// Every test but the poll tests leaves UDP 6454 alone, so it cannot meet another console there.
+// Every test but the poll tests leaves the discovery port alone, so it cannot meet another console there.
 const std::vector<std::string> freeUdpPort { "--udp-port", "0" };
 
 struct DecodedCommand
@@ -262,11 +263,11 @@ TEST (consoleProtocol, pollOnTheDiscoveryPortIsAnswered)
 {
     ConsoleProcess console;
     ASSERT_TRUE (console.start()) << console.getError();
-    ASSERT_EQ (console.getUdpPort(), 6454);
+    ASSERT_EQ (console.getUdpPort(), LpNet::discoveryPort) << "the console answers where Corvel polls";
 
     auto udp = RawConnection::udp();
     ASSERT_TRUE (udp.isOpen());
-    ASSERT_TRUE (udp.sendTo (6454, WireFrames::poll()));
+    ASSERT_TRUE (udp.sendTo (LpNet::discoveryPort, WireFrames::poll()));
 
     const auto port = console.getTcpPort();
     const auto expected = WireFrames::discoveryReply (INADDR_LOOPBACK, port);

@@ -289,7 +289,7 @@ protected:
         ASSERT_TRUE (status.has_value()) << "the close button did not quit Corvel";
         EXPECT_EQ (*status, 0);
         EXPECT_TRUE (driver().findWindows().empty()) << "a Corvel window is still there";
-        EXPECT_EQ (session->getCorvelOutput().find ("Leaked objects detected"), std::string::npos)
+        EXPECT_EQ (session->getCorvelOutput().find (CORVEL_LEAK_REPORT), std::string::npos)
             << "JUCE's leak detector reported leaked objects at exit";
     }
 

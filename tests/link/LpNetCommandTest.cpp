@@ -449,8 +449,8 @@ TEST_F (LpNetCommands, ASearchThatCouldNotStartIsStartedByTheNextStatusCheck)
             link->disconnect (false);
 
         // Nothing polls or connects while no thread runs: a search pauses
-        // 500 ms before its first poll, so one would show within this wait.
-        EXPECT_FALSE (responder->waitForPolls (pollsBefore + 1, 1000));
+        // before its first poll, so one would show within twice that.
+        EXPECT_FALSE (responder->waitForPolls (pollsBefore + 1, 2 * LpNet::searchPauseMs));
         EXPECT_EQ (listener->accept (0), nullptr);
 
         EXPECT_FALSE (link->isConnected());

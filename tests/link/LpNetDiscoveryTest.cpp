@@ -28,9 +28,11 @@ TEST_F (LpNetDiscovery, FirstPollHalfASecondAfterStartThenOnePerPass)
     const auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds> (polls[0].time - start).count();
     const auto betweenPolls = std::chrono::duration_cast<std::chrono::milliseconds> (polls[1].time - polls[0].time).count();
 
-    EXPECT_GE (sinceStart, 450);
+    // Timers may fire a little early; the slack keeps to well under a wait.
+    constexpr int slackMs = 50;
+    EXPECT_GE (sinceStart, LpNet::searchPauseMs - slackMs);
     EXPECT_LT (sinceStart, 5000);
-    EXPECT_GE (betweenPolls, 650) << "a pass is the 500 ms pause plus a 250 ms wait";
+    EXPECT_GE (betweenPolls, LpNet::searchPauseMs + LpNet::replyWaitMs - 2 * slackMs) << "a pass is the pause plus a reply wait";
 
     const auto poll = WireFrames::poll();
 
