@@ -13,6 +13,7 @@
 #include "SampleReporter.h"
 
 #include "link/LpNet.h"
+#include "network/PrivateNetwork.h"
 #include "support/WireFrames.h"
 #include "ui/LivePanelComponent.h"
 
@@ -604,7 +605,8 @@ int main (int argc, char** argv)
     std::signal (SIGPIPE, SIG_IGN);
 
     // LpNet broadcasts discovery polls: never on a real network.
-    if (std::getenv ("CORVEL_PRIVATE_NETNS") == nullptr)
+    // Only the mark is checked: scripts/bench.sh adds veth pairs of its own.
+    if (! PrivateNetwork::isMarked())
     {
         std::cerr << "corvel-bench: run inside scripts/in-netns.sh" << std::endl;
         return 2;

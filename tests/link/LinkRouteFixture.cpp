@@ -2,6 +2,7 @@
 // of the two-interface check. link_route_fixture --help lists the modes.
 #include "link/IpAddress.h"
 #include "link/LpNet.h"
+#include "network/PrivateNetwork.h"
 #include "support/PollResponder.h"
 #include "support/TcpListener.h"
 #include "support/WireFrames.h"
@@ -151,12 +152,14 @@ int main (int argc, char** argv)
 
     if (client->parsed())
     {
-        // The search broadcasts: never outside a private test namespace.
-        const char* marker = std::getenv ("CORVEL_PRIVATE_NETNS");
+        // The search broadcasts: never outside a private test namespace, where
+        // only the script's own veth ends (vA0, vB0, vC0) lead anywhere.
+        const auto whyNot = PrivateNetwork::whyNot ([] (const std::string& name, uint32_t)
+            { return name == "vA0" || name == "vB0" || name == "vC0"; });
 
-        if (marker == nullptr || std::strcmp (marker, "1") != 0)
+        if (! whyNot.empty())
         {
-            std::fprintf (stderr, "client runs only inside scripts/in-netns.sh\n");
+            std::fprintf (stderr, "client: %s\n", whyNot.c_str());
             return 77;
         }
 

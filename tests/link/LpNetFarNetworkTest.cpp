@@ -5,6 +5,7 @@
 #include "link/DatagramSocket.h"
 #include "link/LpNet.h"
 #include "link/StreamingSocket.h"
+#include "network/PrivateNetwork.h"
 #include "support/FakeResolver.h"
 #include "support/PollResponder.h"
 #include "support/TcpListener.h"
@@ -35,17 +36,12 @@ bool isFarNetwork()
 {
     const char* marker = std::getenv ("CORVEL_FAR_NETWORK");
 
-    if (marker == nullptr || std::strcmp (marker, "1") != 0 || std::getenv ("CORVEL_PRIVATE_NETNS") == nullptr)
+    if (marker == nullptr || std::strcmp (marker, "1") != 0)
         return false;
 
-    juce::Array<IpAddress> addresses;
-    IpAddress::findAllIpAddresses (addresses);
-
-    for (const auto& address : addresses)
-        if (! address.isLoopback() && address.toUint32() != nearAddress && address.toUint32() != outsideAddress)
-            return false;
-
-    return true;
+    return PrivateNetwork::whyNot ([] (const std::string&, uint32_t address)
+        { return address == nearAddress || address == outsideAddress; })
+        .empty();
 }
 
 /** The local ports of this namespace's TCP sockets that are sending a SYN to address:port. */

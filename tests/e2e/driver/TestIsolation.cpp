@@ -1,10 +1,9 @@
 #include "TestIsolation.h"
 
+#include "network/PrivateNetwork.h"
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <sched.h>
 #include <sys/mount.h>
 
@@ -33,30 +32,8 @@ void acceptOwnInterface (const std::string& name)
 
 std::string whyNotPrivateNetwork()
 {
-    const char* flag = std::getenv ("CORVEL_PRIVATE_NETNS");
-
-    if (flag == nullptr || std::string (flag) != "1")
-        return "run this test inside scripts/in-netns.sh (Corvel polls every IPv4 interface)";
-
-    ifaddrs* list = nullptr;
-
-    if (::getifaddrs (&list) != 0)
-        return std::string ("cannot list the network interfaces: ") + std::strerror (errno);
-
-    std::string outside;
-
-    for (auto* i = list; i != nullptr; i = i->ifa_next)
-        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET
-            && (i->ifa_flags & IFF_UP) != 0 && (i->ifa_flags & IFF_LOOPBACK) == 0
-            && ! isOwnInterface (i->ifa_name))
-            outside = i->ifa_name;
-
-    ::freeifaddrs (list);
-
-    if (! outside.empty())
-        return "interface " + outside + " is up besides loopback; refusing to let Corvel poll it";
-
-    return {};
+    return PrivateNetwork::whyNot ([] (const std::string& name, uint32_t)
+        { return isOwnInterface (name); });
 }
 
 std::string enterPrivateVarTmp()
