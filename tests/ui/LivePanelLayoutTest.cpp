@@ -125,7 +125,7 @@ TEST_F (LivePanelLayout, StartsInPortraitWithTwelveEmptyRecallsAndInitialTexts)
     EXPECT_EQ (panel.getWidth(), 320);
     EXPECT_EQ (panel.getHeight(), 480);
     EXPECT_EQ (panel.getName(), juce::String());
-    EXPECT_EQ (panel.getNumChildComponents(), 113);
+    EXPECT_EQ (overlaysOpen (panel), 0);
 
     EXPECT_EQ (label (panel, "gm label")->getText(), "GM");
     EXPECT_EQ (label (panel, "function label")->getText(), "Func");
@@ -152,32 +152,43 @@ TEST_F (LivePanelLayout, StartsInPortraitWithTwelveEmptyRecallsAndInitialTexts)
 
 TEST_F (LivePanelLayout, ChildrenHaveTheirNamesKindsAndStackingOrder)
 {
-    const char* const buttons[] = { "stop button", "tap button", "step button", "forward button", "reverse button", "bally button", "gm full on", "gm fade on", "gm fade off", "gm full off" };
-
-    for (int i = 0; i < 10; ++i)
+    struct Child
     {
-        auto* child = dynamic_cast<juce::ImageButton*> (panel.getChildComponent (i));
-        ASSERT_NE (child, nullptr);
-        EXPECT_EQ (child->getName(), buttons[i]);
-        EXPECT_TRUE (child->isVisible());
-    }
+        juce::String name; // empty: a recall label
+        bool isButton;
+        bool mustBeVisible;
+    };
 
-    EXPECT_EQ (panel.getChildComponent (10)->getName(), "gm label");
+    std::vector<Child> expected;
 
-    for (int n = 1; n <= 48; ++n)
-        EXPECT_EQ (panel.getChildComponent (10 + n), recallButton (panel, n));
+    for (const char* name : { "stop button", "tap button", "step button", "forward button", "reverse button", "bally button", "gm full on", "gm fade on", "gm fade off", "gm full off" })
+        expected.push_back ({ name, true, true });
 
-    const char* const tail[] = { "function button", "function label", "connect label", "page button", "page label", "info button" };
+    expected.push_back ({ "gm label", false, false });
 
-    for (int i = 0; i < 6; ++i)
+    for (int n = 1; n <= LivePanelComponent::numRecalls; ++n)
+        expected.push_back ({ "recall button " + juce::String (n), true, false });
+
+    for (const Child& child : std::initializer_list<Child> { { "function button", true, true }, { "function label", false, true }, { "connect label", false, true }, { "page button", true, true }, { "page label", false, true }, { "info button", true, true } })
+        expected.push_back (child);
+
+    for (int n = 1; n <= LivePanelComponent::numRecalls; ++n)
+        expected.push_back ({ {}, false, false });
+
+    ASSERT_EQ (panel.getNumChildComponents(), (int) expected.size()) << "the panel has children it should not, or lacks some";
+
+    for (size_t i = 0; i < expected.size(); ++i)
     {
-        EXPECT_EQ (panel.getChildComponent (59 + i)->getName(), tail[i]);
-        EXPECT_TRUE (panel.getChildComponent (59 + i)->isVisible());
-    }
+        auto* child = panel.getChildComponent ((int) i);
+        EXPECT_EQ (child->getName(), expected[i].name) << "child " << i;
+        EXPECT_EQ (dynamic_cast<juce::ImageButton*> (child) != nullptr, expected[i].isButton) << "child " << i;
+        EXPECT_EQ (dynamic_cast<juce::Label*> (child) != nullptr, ! expected[i].isButton) << "child " << i;
 
-    EXPECT_NE (dynamic_cast<juce::ImageButton*> (panel.getChildComponent (59)), nullptr);
-    EXPECT_NE (dynamic_cast<juce::ImageButton*> (panel.getChildComponent (62)), nullptr);
-    EXPECT_NE (dynamic_cast<juce::ImageButton*> (panel.getChildComponent (64)), nullptr);
+        if (expected[i].mustBeVisible)
+        {
+            EXPECT_TRUE (child->isVisible()) << "child " << i;
+        }
+    }
 }
 
 TEST_F (LivePanelLayout, LabelsHaveTheirSettings)
@@ -456,9 +467,11 @@ TEST (LivePanelLifetime, DestroyedBeforeFirstTickAndWithOverlaysOpen)
 
         if (juce::String (openerName).isNotEmpty())
         {
+            const auto closedChildren = panel->getNumChildComponents();
             panel->buttonClicked (findChild<juce::Button> (*panel, openerName));
-            ASSERT_EQ (panel->getNumChildComponents(), 114);
-            overlay = panel->getChildComponent (113);
+            ASSERT_EQ (panel->getNumChildComponents(), closedChildren + 1);
+            overlay = panel->getChildComponent (closedChildren);
+            EXPECT_EQ (overlay.getComponent(), openOverlay (*panel)) << "the overlay goes on top";
         }
 
         panel = nullptr;

@@ -79,6 +79,7 @@ TEST_F (Overlays, ChoosingAPageSetsItClosesThePickerAndRefreshes)
 
 TEST_F (Overlays, TwoQuickClicksSetThePageOnceToTheLastChoice)
 {
+    const auto closedChildren = panel->getNumChildComponents();
     open ("page button");
     settle();
 
@@ -92,7 +93,7 @@ TEST_F (Overlays, TwoQuickClicksSetThePageOnceToTheLastChoice)
     EXPECT_EQ (framesOf ("pageSet"), std::vector<WireFrames::Bytes> { WireFrames::make (WireFrames::pageSet, 8) });
     EXPECT_EQ (recallQueries(), range (0, 12));
     EXPECT_EQ (text ("page label"), "Page: 9");
-    EXPECT_EQ (panel->getNumChildComponents(), 113);
+    EXPECT_EQ (panel->getNumChildComponents(), closedChildren) << "the second click left a picker behind";
 }
 
 TEST_F (Overlays, DoneAndOtherIdsCloseWithoutRefresh)

@@ -21,9 +21,6 @@ struct MouseButtonHeld
     ~MouseButtonHeld() { juce::ModifierKeys::currentModifiers = juce::ModifierKeys(); }
 };
 
-/** Index of the first recall label among the panel's children (they are added last). */
-constexpr int firstRecallLabelIndex = 65;
-
 /** The direct child with the given component name, or nullptr. */
 template <typename ComponentType = juce::Component>
 ComponentType* findChild (juce::Component& parent, const juce::String& name)
@@ -67,10 +64,17 @@ inline bool showsArt (juce::ImageButton& button, bool active)
     return button.getNormalImage() == TileArt::forTile (active, button.getWidth(), button.getHeight());
 }
 
-/** The label of recall button number (1 to 48). */
+/** The label of recall button number (1 to 48): the recall labels are the panel's only unnamed labels, in order. */
 inline juce::Label* recallLabel (juce::Component& panel, int number)
 {
-    return dynamic_cast<juce::Label*> (panel.getChildComponent (firstRecallLabelIndex + number - 1));
+    int seen = 0;
+
+    for (auto* child : panel.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getName().isEmpty())
+            if (++seen == number)
+                return label;
+
+    return nullptr;
 }
 
 inline juce::Label* label (juce::Component& panel, const juce::String& name)
