@@ -4,10 +4,6 @@ namespace ConsoleEvents
 {
 namespace
 {
-    // Corvel's own questions, which the console answers; everything else is a command.
-    constexpr int pageQueryCode = 19;
-    constexpr int recallQueryCode = 21;
-
     std::vector<juce::var> eventsSince (const ConsoleProcess& console, size_t since)
     {
         auto events = console.eventsSnapshot();
@@ -35,13 +31,10 @@ std::vector<Frame> commandFramesSince (const ConsoleProcess& console, size_t sin
         if (e.getProperty ("event", {}).toString() != "frame")
             continue;
 
-        Frame frame;
+        const auto frame = WireFrames::fromJson (e.getProperty ("bytes", {}));
 
-        if (const auto* bytes = e.getProperty ("bytes", {}).getArray())
-            for (const auto& b : *bytes)
-                frame.push_back ((int) b);
-
-        if (frame.size() >= 2 && (frame[1] == pageQueryCode || frame[1] == recallQueryCode))
+        // Corvel's own questions, which the console answers; everything else is a command.
+        if (frame.size() >= 2 && (frame[1] == WireFrames::pageQuery || frame[1] == WireFrames::recallQuery))
             continue;
 
         frames.push_back (frame);

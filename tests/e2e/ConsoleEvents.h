@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/ConsoleProcess.h"
+#include "support/WireFrames.h"
 
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@
 */
 namespace ConsoleEvents
 {
-using Frame = std::vector<int>;
+using Frame = WireFrames::Bytes;
 
 /** The number of events so far. */
 size_t mark (const ConsoleProcess& console);

@@ -75,24 +75,6 @@ size_t distinctPolls (const std::vector<juce::var>& events)
     return sources.size();
 }
 
-/** The last lines of Corvel's output, without the X errors every JUCE window logs with no window manager. */
-std::string tailOfCorvelOutput (const std::string& text, size_t count)
-{
-    std::vector<std::string> lines;
-    std::istringstream in (text);
-
-    for (std::string line; std::getline (in, line);)
-        if (line.rfind ("ERROR: X returned BadAtom", 0) != 0)
-            lines.push_back (line);
-
-    std::string result;
-
-    for (auto i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
-        result += lines[i] + "\n";
-
-    return result;
-}
-
 size_t entriesIn (const std::filesystem::path& folder)
 {
     std::error_code ignored;
@@ -100,83 +82,20 @@ size_t entriesIn (const std::filesystem::path& folder)
 }
 
 //==============================================================================
-class FaultTest : public ::testing::Test
+class FaultTest : public WindowTesting::WindowTest
 {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = juce::File (CORVEL_E2E_OUTPUT).getChildFile (std::string (info->test_suite_name()) + "." + info->name());
-        folder.deleteRecursively();
-        folder.createDirectory();
-        session = std::make_unique<CorvelSession> (folder);
-    }
-
-    /** On failure: the last events of every console, Corvel's output and a screenshot. */
-    void TearDown() override
-    {
-        if (! HasFailure())
-            return;
-
-        for (const auto& console : consoles)
-            std::cerr << "--- last events of the console started with [" << console.options << "]:\n"
-                      << ConsoleEvents::lastLines (*console.process);
-
-        std::cerr << "--- Corvel output:\n"
-                  << tailOfCorvelOutput (session->getCorvelOutput(), 40)
-                  << "--- screenshot: " << session->shoot ("failure").getFullPathName() << "\n";
-    }
+    bool startsAtOnce() const override { return false; }
 
     void startCorvel()
     {
         ASSERT_TRUE (session->start()) << session->getError();
     }
 
-    /** Starts a console with these options (and --json, --port 0 unless a port is named); nullptr if it did not start. */
-    ConsoleProcess* startConsole (const std::vector<std::string>& options = {})
-    {
-        std::string joined;
-
-        for (const auto& o : options)
-            joined += (joined.empty() ? "" : " ") + o;
-
-        consoles.push_back ({ joined, std::make_unique<ConsoleProcess>() });
-        auto& process = *consoles.back().process;
-
-        if (! process.start (options))
-        {
-            ADD_FAILURE() << "the console [" << joined << "] did not start: " << process.getError();
-            return nullptr;
-        }
-
-        return &process;
-    }
-
-    WindowDriver& driver() { return session->getDriver(); }
-
-    /** Where the panel's parts are now; fails the test when the window has gone. */
-    PanelGeometry panel()
-    {
-        const auto geometry = driver().getPanel();
-        EXPECT_TRUE (geometry.has_value()) << "the Corvel window has gone";
-        return geometry.value_or (PanelGeometry ({}));
-    }
-
     std::uint64_t connectLabelLook() { return driver().areaHash (panel().element (Layout::connectLabel)); }
 
     /** Waits until the connect label stops changing and returns its look. */
-    std::uint64_t settledConnectLabelLook()
-    {
-        auto last = connectLabelLook();
-        waitUntil ([&]
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (300));
-                const auto now = connectLabelLook();
-                const bool same = now == last;
-                last = now;
-                return same; });
-        return last;
-    }
+    std::uint64_t settledConnectLabelLook() { return settledHash (panel().element (Layout::connectLabel)); }
 
     /** Remembers how "Searching..." looks: call it while no console answers. */
     void rememberSearchingLook() { searchingLook = settledConnectLabelLook(); }
@@ -281,27 +200,6 @@ protected:
                            << "), " << threads() << " threads (before " << before.threads << ")";
     }
 
-    /** Quits from the close button: status 0, no window left, no leak report. */
-    void expectQuitsCleanly()
-    {
-        ASSERT_TRUE (driver().clickCloseButton()) << "the Corvel window has gone";
-        const auto status = session->getCorvel().waitForExit (backlogTimeoutMs);
-        ASSERT_TRUE (status.has_value()) << "the close button did not quit Corvel";
-        EXPECT_EQ (*status, 0);
-        EXPECT_TRUE (driver().findWindows().empty()) << "a Corvel window is still there";
-        EXPECT_EQ (session->getCorvelOutput().find (CORVEL_LEAK_REPORT), std::string::npos)
-            << "JUCE's leak detector reported leaked objects at exit";
-    }
-
-    struct Console
-    {
-        std::string options;
-        std::unique_ptr<ConsoleProcess> process;
-    };
-
-    juce::File folder;
-    std::unique_ptr<CorvelSession> session;
-    std::vector<Console> consoles;
     std::uint64_t searchingLook = 0;
 
     // Any cell but the current page's, which the picker marks.
@@ -592,7 +490,7 @@ TEST_F (FaultTest, ConnectsThroughAPollFloodSearchesOnUnderItAndQuitsDuringIt)
     expectShowsSearching ("under the flood");
     session->shoot ("flooded");
 
-    expectQuitsCleanly();
+    expectQuitsCleanly (backlogTimeoutMs);
 }
 
 //==============================================================================
@@ -636,7 +534,7 @@ TEST_F (FaultTest, PaintsAClickMadeWhileConnectingToAConsoleThatNeverAnswers)
 
     EXPECT_TRUE (paintedDuringTheAttempt) << "the page picker was not painted before the connection attempt ended (window frozen by the attempt)";
     session->shoot ("picker-during-attempt");
-    expectQuitsCleanly();
+    expectQuitsCleanly (backlogTimeoutMs);
 }
 
 TEST_F (FaultTest, ConnectsInTheFirstPassToAReachableConsoleQueuedBehindAnUnreachableOne)
@@ -683,7 +581,7 @@ TEST_F (FaultTest, ConnectsInTheFirstPassToAReachableConsoleQueuedBehindAnUnreac
 
     EXPECT_EQ (answeredBefore, std::set<std::string> { firstPoll }) << "Corvel connected only after polling again, not on the first poll's replies";
     EXPECT_EQ (unreachable->countEvents (ConsoleProcess::event ("connected")), 0);
-    expectQuitsCleanly();
+    expectQuitsCleanly (backlogTimeoutMs);
 }
 
 // The click arrives while a refresh waits for a dribbled reply (up to the
@@ -707,6 +605,6 @@ TEST_F (FaultTest, PaintsAClickMadeDuringARefreshFromAConsoleThatDribblesItsRepl
     EXPECT_EQ (console->countEvents (isClosedByCorvel), 0) << "the click waited for the dribbled reply to end";
     EXPECT_TRUE (console->waitForEvent (isClosedByCorvel, eventTimeoutMs)) << "Corvel did not give up on the dribbled reply";
     session->shoot ("picker-during-dribble");
-    expectQuitsCleanly();
+    expectQuitsCleanly (backlogTimeoutMs);
 }
 } // namespace

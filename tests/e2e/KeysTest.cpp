@@ -12,19 +12,9 @@ namespace
 {
 using namespace WindowTesting;
 
-Frame toFrame (const WireFrames::Bytes& bytes)
-{
-    return Frame (bytes.begin(), bytes.end());
-}
+Frame recallFrame (int recall) { return WireFrames::make (WireFrames::recall, recall); }
 
-Frame commandFrame (WireFrames::Code code, int first = 0, int second = 0)
-{
-    return toFrame (WireFrames::make (code, first, second));
-}
-
-Frame recallFrame (int recall) { return commandFrame (WireFrames::recall, recall); }
-
-const Frame tapFrame = commandFrame (WireFrames::tap);
+const Frame tapFrame = WireFrames::make (WireFrames::tap);
 
 struct KeyCase
 {
@@ -200,8 +190,8 @@ TEST_F (KeysTest, OperatorPathsSendWhatWasPressedOnEveryLayout)
     const std::vector<WindowDriver::KeySymbol> digitKeys (std::begin (digitRow), std::end (digitRow));
 
     const PathCase cases[] = {
-        { "Return under the About view, on the button clicked before", "us", { clickOn (LivePanelLayout::gmFullOffButton), press (XK_i), press (XK_Return), press (XK_space), press (XK_Escape) }, { commandFrame (WireFrames::gmLevel, 0) } },
-        { "Return under the page picker, on the button clicked before", "us", { clickOn (LivePanelLayout::stepButton), press (XK_p), press (XK_Return), press (XK_Escape) }, { commandFrame (WireFrames::sequence, 0, 4) } },
+        { "Return under the About view, on the button clicked before", "us", { clickOn (LivePanelLayout::gmFullOffButton), press (XK_i), press (XK_Return), press (XK_space), press (XK_Escape) }, { WireFrames::make (WireFrames::gmLevel, 0) } },
+        { "Return under the page picker, on the button clicked before", "us", { clickOn (LivePanelLayout::stepButton), press (XK_p), press (XK_Return), press (XK_Escape) }, { WireFrames::make (WireFrames::sequence, 0, 4) } },
         { "1 held, 2 pressed, 1 let go, 2 held past the repeat delay", "us", { hold (XK_1), hold (XK_2), release (XK_1), pastRepeatDelay(), release (XK_2) }, recallFrames (0, 2) },
         { "a tile key held as the window lost the focus, pressed again back", "us", { hold (XK_1), loseAndRegainFocus (release (XK_1)), press (XK_1) }, { recallFrame (0), recallFrame (0) } },
         { "the keypad's digits with Num Lock on", "us", { press (XK_Num_Lock), pressEach ({ XK_KP_1, XK_KP_0 }), press (XK_Num_Lock) }, { recallFrame (0), recallFrame (9) } },
@@ -236,15 +226,15 @@ TEST_F (KeysTest, EveryKeySendsExactlyItsFrames)
 
     expectKeys ({
         { "Space", XK_space, none, { stopFrame } },
-        { "Left", XK_Left, none, { commandFrame (WireFrames::sequence, 0, 1) } },
-        { "Right", XK_Right, none, { commandFrame (WireFrames::sequence, 0, 3) } },
-        { "B", XK_b, none, { commandFrame (WireFrames::sequence, 0, 2) } },
-        { "S", XK_s, none, { commandFrame (WireFrames::sequence, 0, 4) } },
+        { "Left", XK_Left, none, { WireFrames::make (WireFrames::sequence, 0, 1) } },
+        { "Right", XK_Right, none, { WireFrames::make (WireFrames::sequence, 0, 3) } },
+        { "B", XK_b, none, { WireFrames::make (WireFrames::sequence, 0, 2) } },
+        { "S", XK_s, none, { WireFrames::make (WireFrames::sequence, 0, 4) } },
         { "T", XK_t, none, { tapFrame } },
-        { "Ctrl+Up", XK_Up, ctrl, { commandFrame (WireFrames::gmLevel, 8192) } },
-        { "Ctrl+Page Up", XK_Page_Up, ctrl, { commandFrame (WireFrames::gmFade, 3) } },
-        { "Ctrl+Page Down", XK_Page_Down, ctrl, { commandFrame (WireFrames::gmFade, -3) } },
-        { "Ctrl+Down", XK_Down, ctrl, { commandFrame (WireFrames::gmLevel, 0) } },
+        { "Ctrl+Up", XK_Up, ctrl, { WireFrames::make (WireFrames::gmLevel, 8192) } },
+        { "Ctrl+Page Up", XK_Page_Up, ctrl, { WireFrames::make (WireFrames::gmFade, 3) } },
+        { "Ctrl+Page Down", XK_Page_Down, ctrl, { WireFrames::make (WireFrames::gmFade, -3) } },
+        { "Ctrl+Down", XK_Down, ctrl, { WireFrames::make (WireFrames::gmLevel, 0) } },
         // Without Ctrl, nothing may reach the grand master.
         { "Up", XK_Up, none, {} },
         { "Page Up", XK_Page_Up, none, {} },

@@ -141,7 +141,7 @@ TEST_F (SlowLink, APressDuringARefreshReachesTheConsoleBeforeTheRefreshsReplies)
     }
 
     EXPECT_LT (pressAt, releaseAt) << "the press waited for the refresh's replies";
-    EXPECT_EQ (commandFramesSince (refreshAsked), (Frames { { 255, 20, 0, 12, 0, 0 } }));
+    EXPECT_EQ (commandFramesSince (refreshAsked), (Frames { WireFrames::make (WireFrames::recall, 12) }));
 }
 
 TEST_F (SlowLink, ThePagePickerOpensWhileARefreshWaitsForItsReplies)

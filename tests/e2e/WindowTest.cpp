@@ -6,6 +6,8 @@
 
 #include "WindowTestFixture.h"
 
+#include "support/WireFrames.h"
+
 namespace
 {
 using namespace WindowTesting;
@@ -64,13 +66,13 @@ TEST_F (WindowTest, PortraitButtonsSendTheirCommandOnce)
     const Case cases[] = {
         { "recall button 5", [] (const PanelGeometry& p)
             { return p.recallButton (4); },
-            { 255, 20, 0, 4, 0, 0 } },
+            WireFrames::make (WireFrames::recall, 4) },
         { "stop button", [] (const PanelGeometry& p)
             { return p.element (Layout::stopButton); },
             stopFrame },
         { "gm fade off", [] (const PanelGeometry& p)
             { return p.element (Layout::gmFadeOffButton); },
-            { 255, 1, 127, 125, 0, 0 } },
+            WireFrames::make (WireFrames::gmFade, -3) },
     };
 
     waitForFirstRefresh();
@@ -93,7 +95,7 @@ TEST_F (WindowTest, FunctionButtonTurnsToBankShiftWhoseRecallsFollow)
     expectRefresh (since, 12, 23);
     EXPECT_EQ (commandFramesSince (since), Frames {}) << "the function button sent a command";
 
-    EXPECT_EQ (framesOfClick (panel().recallButton (4).getCentre()), (Frames { { 255, 20, 0, 16, 0, 0 } }))
+    EXPECT_EQ (framesOfClick (panel().recallButton (4).getCentre()), (Frames { WireFrames::make (WireFrames::recall, 16) }))
         << "recall button 5 in bank Shift";
     session->shoot ("bank-shift");
 }
@@ -118,7 +120,7 @@ TEST_F (WindowTest, PagePickerChoosesPageSevenAndTheRefreshReadsItBack)
         { return ! commandFramesSince (since).empty(); }))
         << "choosing page 7 sent nothing";
     expectRefresh (since, 0, 11);
-    EXPECT_EQ (commandFramesSince (since), (Frames { { 255, 18, 0, 6, 0, 0 } }));
+    EXPECT_EQ (commandFramesSince (since), (Frames { WireFrames::make (WireFrames::pageSet, 6) }));
 
     const auto pages = ConsoleEvents::pagesReadSince (*console, since);
     EXPECT_NE (std::find (pages.begin(), pages.end(), 6), pages.end()) << "the refresh did not read page 7 back";
@@ -151,7 +153,8 @@ TEST_F (WindowTest, ShowsWhenTheConsoleIsLostAndReconnectsWhenItIsBack)
     session->shoot ("searching");
     EXPECT_TRUE (session->getCorvel().isRunning()) << "Corvel ended when the console went away";
 
-    startConsole();
+    console = startConsole();
+    ASSERT_NE (console, nullptr);
     ASSERT_TRUE (console->waitForEvent (ConsoleProcess::event ("connected"), eventTimeoutMs)) << "Corvel did not reconnect";
     expectRefresh (0, 0, 11);
     EXPECT_TRUE (waitUntil ([&]
@@ -202,12 +205,6 @@ TEST_F (WindowTest, CloseButtonQuitsWithStatusZeroAndNoLeaks)
 {
     waitForFirstRefresh();
 
-    ASSERT_TRUE (driver().clickCloseButton());
-    const auto status = session->getCorvel().waitForExit (eventTimeoutMs);
-    ASSERT_TRUE (status.has_value()) << "the close button did not quit Corvel";
-    EXPECT_EQ (*status, 0);
-    EXPECT_TRUE (driver().findWindows().empty()) << "a Corvel window is still there";
-    EXPECT_EQ (session->getCorvelOutput().find (CORVEL_LEAK_REPORT), std::string::npos)
-        << "JUCE's leak detector reported leaked objects at exit";
+    expectQuitsCleanly();
 }
 } // namespace

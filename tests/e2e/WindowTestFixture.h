@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #ifndef CORVEL_E2E_OUTPUT
@@ -38,7 +39,7 @@ constexpr int pollMs = 50;
 inline const juce::Rectangle<int> portraitSize { 320, 480 };
 inline const juce::Rectangle<int> wideBounds { 40, 40, 1024, 768 };
 
-inline const Frame stopFrame { 255, 3, 0, 0, 0, 0 };
+inline const Frame stopFrame = WireFrames::make (WireFrames::sequence, 0, 0);
 
 /** A tile whose lamp changed differs by at least this much (see changeFrom()): the lamp and the tile's rim. */
 constexpr double lampChange = 0.05;
@@ -75,54 +76,103 @@ inline std::vector<int> range (int first, int last)
     return numbers;
 }
 
-inline std::string tail (const std::string& text, size_t lines)
+/** The last lines of Corvel's output, without the X errors every JUCE window logs with no window manager. */
+inline std::string tailOfCorvelOutput (const std::string& text, size_t count)
 {
-    size_t start = text.size();
+    std::vector<std::string> lines;
+    std::istringstream in (text);
 
-    for (size_t n = 0; n <= lines && start > 0;)
-        if (text[--start] == '\n')
-            ++n;
+    for (std::string line; std::getline (in, line);)
+        if (line.rfind ("ERROR: X returned BadAtom", 0) != 0)
+            lines.push_back (line);
 
-    return text.substr (start);
+    std::string result;
+
+    for (auto i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+        result += lines[i] + "\n";
+
+    return result;
 }
 
+/**
+    Each test gets a folder of its own under CORVEL_E2E_OUTPUT and a session
+    there. By default it starts one console (consoleArguments()) and then
+    Corvel (corvelArguments()); a fixture that starts them itself, and any
+    number of consoles, says so through startsAtOnce().
+*/
 class WindowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const auto folder = juce::File (CORVEL_E2E_OUTPUT).getChildFile (info->name());
+        folder = juce::File (CORVEL_E2E_OUTPUT).getChildFile (std::string (info->test_suite_name()) + "." + info->name());
         folder.deleteRecursively();
-
+        folder.createDirectory();
         session = std::make_unique<CorvelSession> (folder);
-        startConsole();
+
+        if (! startsAtOnce())
+            return;
+
+        console = startConsole (consoleArguments());
+        ASSERT_NE (console, nullptr);
         ASSERT_TRUE (session->start (corvelArguments())) << session->getError();
     }
 
+    /** On failure: the last events of every console, Corvel's output and a screenshot. */
     void TearDown() override
     {
         if (! HasFailure() || session == nullptr)
             return;
 
-        const auto shot = session->shoot ("failure");
-        std::cerr << "--- last console events:\n"
-                  << (console != nullptr ? ConsoleEvents::lastLines (*console) : std::string ("(none)\n"))
-                  << "--- Corvel output:\n"
-                  << tail (session->getCorvelOutput(), 40)
-                  << "--- screenshot: " << shot.getFullPathName() << "\n";
+        for (const auto& c : consoles)
+            std::cerr << "--- last events of the console started with [" << c.options << "]:\n"
+                      << ConsoleEvents::lastLines (*c.process);
+
+        std::cerr << "--- Corvel output:\n"
+                  << tailOfCorvelOutput (session->getCorvelOutput(), 40)
+                  << "--- screenshot: " << session->shoot ("failure").getFullPathName() << "\n";
     }
 
-    /** Arguments for the console beyond the ones ConsoleProcess adds. */
+    /** False for a fixture whose tests start Corvel and their consoles themselves. */
+    virtual bool startsAtOnce() const { return true; }
+
+    /** Arguments for the console started at once, beyond the ones ConsoleProcess adds. */
     virtual std::vector<std::string> consoleArguments() const { return {}; }
 
     /** Arguments for Corvel; asked once the console runs. */
     virtual std::vector<std::string> corvelArguments() const { return {}; }
 
-    void startConsole()
+    /** Starts a console with these options (beyond the ones ConsoleProcess adds); nullptr, and a failure, if it did not start. */
+    ConsoleProcess* startConsole (const std::vector<std::string>& options = {})
     {
-        console = std::make_unique<ConsoleProcess>();
-        ASSERT_TRUE (console->start (consoleArguments())) << console->getError();
+        std::string joined;
+
+        for (const auto& o : options)
+            joined += (joined.empty() ? "" : " ") + o;
+
+        consoles.push_back ({ joined, std::make_unique<ConsoleProcess>() });
+        auto& process = *consoles.back().process;
+
+        if (! process.start (options))
+        {
+            ADD_FAILURE() << "the console [" << joined << "] did not start: " << process.getError();
+            return nullptr;
+        }
+
+        return &process;
+    }
+
+    /** Quits from the close button: status 0, no window left, no leak report. */
+    void expectQuitsCleanly (int timeoutMs = eventTimeoutMs)
+    {
+        ASSERT_TRUE (driver().clickCloseButton()) << "the Corvel window has gone";
+        const auto status = session->getCorvel().waitForExit (timeoutMs);
+        ASSERT_TRUE (status.has_value()) << "the close button did not quit Corvel";
+        EXPECT_EQ (*status, 0);
+        EXPECT_TRUE (driver().findWindows().empty()) << "a Corvel window is still there";
+        EXPECT_EQ (session->getCorvelOutput().find (CORVEL_LEAK_REPORT), std::string::npos)
+            << "JUCE's leak detector reported leaked objects at exit";
     }
 
     WindowDriver& driver() { return session->getDriver(); }
@@ -220,7 +270,15 @@ protected:
         return changed / (double) (now.getWidth() * now.getHeight());
     }
 
-    std::unique_ptr<ConsoleProcess> console;
+    struct Console
+    {
+        std::string options;
+        std::unique_ptr<ConsoleProcess> process;
+    };
+
+    juce::File folder;
     std::unique_ptr<CorvelSession> session;
+    std::vector<Console> consoles; // every console the test started, in order
+    ConsoleProcess* console = nullptr; // the one started at once, or since in its place
 };
 } // namespace WindowTesting
