@@ -8,10 +8,12 @@
 
 #include "StampedLog.h"
 #include "WindowDriver.h"
+#include "network/TcpTable.h"
 #include "ui/PagePickerComponent.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,24 +60,12 @@ void sleepMs (int ms)
     std::this_thread::sleep_for (std::chrono::milliseconds (ms));
 }
 
-// True while some IPv4 TCP socket of this network namespace is in the state
-// (the hexadecimal "st" column of /proc/net/tcp: 01 established, 02 SYN sent).
-bool anySocketIn (const std::string& state)
+// True while some IPv4 TCP socket of this network namespace is in the state.
+bool anySocketIn (TcpTable::State state)
 {
-    std::ifstream table ("/proc/net/tcp");
-    std::string line;
-    std::getline (table, line); // the heading
-
-    while (std::getline (table, line))
-    {
-        std::istringstream fields (line);
-        std::string slot, local, remote, st;
-
-        if (fields >> slot >> local >> remote >> st && st == state)
-            return true;
-    }
-
-    return false;
+    const auto sockets = TcpTable::read();
+    return std::any_of (sockets.begin(), sockets.end(), [state] (const auto& socket)
+        { return socket.state == state; });
 }
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs, int pollMs)
@@ -266,7 +256,7 @@ void printSample (std::optional<double> ms, bool repliesDue)
 }
 
 //==============================================================================
-int clickToPaint (WindowDriver& driver, const PanelGeometry& panel, int count, const std::string& tcpState)
+int clickToPaint (WindowDriver& driver, const PanelGeometry& panel, int count, std::optional<TcpTable::State> tcpState)
 {
     PagePicker picker (driver, panel);
     Jitter jitter;
@@ -284,11 +274,11 @@ int clickToPaint (WindowDriver& driver, const PanelGeometry& panel, int count, c
         // Clicks land at a random point of an attempt or a refresh, not its start.
         for (;;)
         {
-            if (! tcpState.empty() && ! waitFor ([&]
-                    { return anySocketIn (tcpState); },
+            if (tcpState && ! waitFor ([&]
+                    { return anySocketIn (*tcpState); },
                     watchTimeoutMs,
                     2))
-                return fail ("no TCP socket in state " + tcpState);
+                return fail ("no TCP socket in state " + std::to_string ((int) *tcpState));
 
             sleepMs (jitter (0, 400));
 
@@ -301,7 +291,7 @@ int clickToPaint (WindowDriver& driver, const PanelGeometry& panel, int count, c
                 continue;
             }
 
-            if (tcpState.empty() || anySocketIn (tcpState))
+            if (! tcpState || anySocketIn (*tcpState))
                 break;
         }
 
@@ -650,8 +640,14 @@ int main (int argc, char** argv)
         return banks (driver, *panel, count, gapMs);
 
     if (mode == "click-to-paint")
-        return clickToPaint (driver, *panel, count, state.empty() ? "" : state == "syn-sent" ? "02"
-                                                                                             : "01");
+    {
+        std::optional<TcpTable::State> tcpState;
+
+        if (! state.empty())
+            tcpState = state == "syn-sent" ? TcpTable::synSent : TcpTable::established;
+
+        return clickToPaint (driver, *panel, count, tcpState);
+    }
 
     if (mode == "round-clicks")
         return roundClicks (driver, *panel, count, logPath, delayMs);

@@ -1,6 +1,7 @@
 #include "UnreachableHost.h"
 
 #include "TestIsolation.h"
+#include "network/TcpTable.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -140,33 +141,15 @@ bool UnreachableHost::create (const std::string& logFolder)
 
 std::vector<UnreachableHost::Attempt> UnreachableHost::attemptsInProgress()
 {
-    constexpr const char* synSent = "02";
-
     in_addr target {};
     inet_pton (AF_INET, address, &target);
 
-    std::ifstream table ("/proc/thread-self/net/tcp");
+    // This thread's namespace: the test thread made one of its own.
     std::vector<Attempt> attempts;
-    std::string line;
-    std::getline (table, line); // the header
 
-    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
-    while (std::getline (table, line))
-    {
-        std::istringstream fields (line);
-        std::string slot, local, remote, state, queues, timer, uid, timeout;
-        int retransmissions = 0;
-        unsigned long inode = 0;
-
-        if (! (fields >> slot >> local >> remote >> state >> queues >> timer >> std::hex >> retransmissions >> std::dec >> uid >> timeout >> inode))
-            continue;
-
-        // The address is printed as the raw 32-bit value, in the machine's byte order.
-        const auto remoteAddress = (uint32_t) std::strtoul (remote.substr (0, remote.find (':')).c_str(), nullptr, 16);
-
-        if (state == synSent && remoteAddress == target.s_addr)
-            attempts.push_back ({ inode, retransmissions });
-    }
+    for (const auto& socket : TcpTable::read (TcpTable::threadTable))
+        if (socket.state == TcpTable::synSent && socket.remoteAddress == ntohl (target.s_addr))
+            attempts.push_back ({ socket.inode, socket.retransmissions });
 
     return attempts;
 }

@@ -6,6 +6,7 @@
 #include "link/LpNet.h"
 #include "link/StreamingSocket.h"
 #include "network/PrivateNetwork.h"
+#include "network/TcpTable.h"
 #include "support/FakeResolver.h"
 #include "support/PollResponder.h"
 #include "support/TcpListener.h"
@@ -48,22 +49,10 @@ bool isFarNetwork()
 std::vector<int> connectingPorts (juce::uint32 address, int port)
 {
     std::vector<int> ports;
-    std::ifstream table ("/proc/net/tcp");
-    std::string line;
-    std::getline (table, line); // headings
 
-    while (std::getline (table, line))
-    {
-        std::istringstream fields (line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-
-        const auto remoteAddress = ntohl ((juce::uint32) std::stoul (remote.substr (0, 8), nullptr, 16));
-        const auto remotePort = std::stoi (remote.substr (9), nullptr, 16);
-
-        if (state == "02" && remoteAddress == address && remotePort == port)
-            ports.push_back (std::stoi (local.substr (9), nullptr, 16));
-    }
+    for (const auto& socket : TcpTable::read())
+        if (socket.state == TcpTable::synSent && socket.remoteAddress == address && socket.remotePort == port)
+            ports.push_back (socket.localPort);
 
     return ports;
 }
