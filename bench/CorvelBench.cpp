@@ -14,7 +14,7 @@
 
 #include "link/LpNet.h"
 #include "network/PrivateNetwork.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 #include "ui/LivePanelComponent.h"
 
 #include <CLI/CLI.hpp>

@@ -1,6 +1,6 @@
 #include "RawConnection.h"
 #include "support/ConsoleProcess.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>
 

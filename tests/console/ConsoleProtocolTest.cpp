@@ -1,7 +1,7 @@
 #include "RawConnection.h"
 #include "link/LpNet.h"
 #include "support/ConsoleProcess.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/ConsoleProcess.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 #include <optional>
 #include <string>

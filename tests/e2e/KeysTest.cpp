@@ -4,7 +4,7 @@
 
 #include "WindowTestFixture.h"
 
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 #include "ui/PanelKeys.h"
 #include "ui/PanelState.h"
 

@@ -4,7 +4,7 @@
 // refresh. Each test starts its own X server, console and Corvel.
 
 #include "WindowTestFixture.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 namespace
 {

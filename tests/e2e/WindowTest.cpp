@@ -6,7 +6,7 @@
 
 #include "WindowTestFixture.h"
 
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 // replies its contract describes, and must leave its outputs alone otherwise.
 
 #include "link/DiscoveryReply.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -16,7 +16,7 @@
 #include "Utf8Reference.h"
 #include "link/LpNet.h"
 #include "link/RecallName.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 #include "link/DiscoveryReply.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>
 

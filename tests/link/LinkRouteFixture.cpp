@@ -5,7 +5,7 @@
 #include "network/PrivateNetwork.h"
 #include "support/PollResponder.h"
 #include "support/TcpListener.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 #include <CLI/CLI.hpp>
 #include <arpa/inet.h>

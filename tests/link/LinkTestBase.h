@@ -4,7 +4,7 @@
 #include "support/PollResponder.h"
 #include "support/TcpListener.h"
 #include "support/TestNetwork.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>
 

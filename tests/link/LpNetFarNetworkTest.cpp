@@ -11,7 +11,7 @@
 #include "support/PollResponder.h"
 #include "support/TcpListener.h"
 #include "support/TestNetwork.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

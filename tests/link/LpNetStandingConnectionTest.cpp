@@ -1,5 +1,5 @@
 #include "link/LpNet.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 
 #include <juce_core/juce_core.h>
 

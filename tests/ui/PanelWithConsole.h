@@ -3,7 +3,7 @@
 #include "PanelTestUtils.h"
 
 #include "support/ConsoleProcess.h"
-#include "support/WireFrames.h"
+#include "wire/WireFrames.h"
 #include "ui/LivePanelComponent.h"
 
 #include <BinaryData.h>
