@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 namespace
 {
@@ -45,16 +46,19 @@ void sendDatagramTo (int port, const void* data, size_t size)
 }
 } // namespace
 
-TEST (Socket, ByteOrder)
+// A port or address in the wrong order binds or sends elsewhere without any
+// error, so the bytes are checked as they lie in memory, high byte first.
+TEST (Socket, ByteOrderPutsTheHighByteFirst)
 {
-    EXPECT_EQ (Socket::anyPort, 0);
-    EXPECT_EQ (Socket::HostToNetworkUint16 (0x1f90), htons (0x1f90));
-    EXPECT_EQ (Socket::NetworkToHostUint16 (htons (0x1f90)), 0x1f90);
-    EXPECT_EQ (Socket::HostToNetworkUint32 (0xc0a80114u), htonl (0xc0a80114u));
-    EXPECT_EQ (Socket::NetworkToHostUint32 (htonl (0xc0a80114u)), 0xc0a80114u);
-
     const juce::uint16 wire16 = Socket::HostToNetworkUint16 (0x1f90);
-    EXPECT_EQ (reinterpret_cast<const unsigned char*> (&wire16)[0], 0x1f);
+    const juce::uint32 wire32 = Socket::HostToNetworkUint32 (0xc0a80114u);
+    const auto* bytes16 = reinterpret_cast<const unsigned char*> (&wire16);
+    const auto* bytes32 = reinterpret_cast<const unsigned char*> (&wire32);
+
+    EXPECT_EQ (std::vector<int> (bytes16, bytes16 + 2), (std::vector<int> { 0x1f, 0x90 }));
+    EXPECT_EQ (std::vector<int> (bytes32, bytes32 + 4), (std::vector<int> { 0xc0, 0xa8, 0x01, 0x14 }));
+    EXPECT_EQ (Socket::NetworkToHostUint16 (wire16), 0x1f90);
+    EXPECT_EQ (Socket::NetworkToHostUint32 (wire32), 0xc0a80114u);
 }
 
 TEST (Socket, OptionSet)

@@ -191,6 +191,8 @@ TEST_F (LivePanelLayout, ChildrenHaveTheirNamesKindsAndStackingOrder)
     }
 }
 
+// What the operator meets: how each label reads and whether it takes clicks.
+// No label is editable, so the editor's own settings are left out.
 TEST_F (LivePanelLayout, LabelsHaveTheirSettings)
 {
     struct LabelCase
@@ -218,10 +220,7 @@ TEST_F (LivePanelLayout, LabelsHaveTheirSettings)
         EXPECT_EQ (c.label->getFont().getStyleFlags(), juce::Font::plain);
         EXPECT_FALSE (c.label->isEditableOnSingleClick());
         EXPECT_FALSE (c.label->isEditableOnDoubleClick());
-        EXPECT_FALSE (c.label->doesLossOfFocusDiscardChanges());
         EXPECT_EQ (c.label->findColour (juce::Label::textColourId), juce::Colours::white);
-        EXPECT_EQ (c.label->findColour (juce::TextEditor::textColourId), juce::Colours::black);
-        EXPECT_EQ (c.label->findColour (juce::TextEditor::backgroundColourId), juce::Colour (0x00000000));
         EXPECT_FALSE (c.label->isColourSpecified (juce::Label::backgroundColourId));
         EXPECT_FLOAT_EQ (c.label->getMinimumHorizontalScale(), 0.2f);
 

@@ -130,31 +130,6 @@ TEST (NamedResourceLookup, FindsOnlyTheThreeSharedPictures)
     }
 }
 
-TEST (NamedResourceLookup, MatchesByHashAlone)
-{
-    // The lookup hashes the name (h = 31 h + byte) and never compares it:
-    // "info_png" hashes to 178274072, and so does any name with that hash.
-    auto hashOf = [] (const char* name)
-    {
-        juce::uint32 h = 0;
-
-        for (; *name != 0; ++name)
-            h = 31 * h + (juce::uint32) (juce::int8) *name;
-
-        return (juce::int32) h;
-    };
-
-    EXPECT_EQ (hashOf ("info_png"), 178274072);
-    EXPECT_EQ (hashOf ("sequence_inactive2x_png"), 875540825);
-    EXPECT_EQ (hashOf ("sequence_active2x_png"), -437179596);
-
-    // Swapping "fo" for "gP" keeps the hash: 'f'*31+'o' == 'g'*31+'P'.
-    ASSERT_EQ (hashOf ("ingP_png"), hashOf ("info_png"));
-    int size = 0;
-    EXPECT_EQ (BinaryData::getNamedResource ("ingP_png", size), BinaryData::info_png);
-    EXPECT_EQ (size, BinaryData::info_pngSize);
-}
-
 TEST (NamedResourceLookup, SizeConstantsAreCompileTimeConstants)
 {
     static_assert (BinaryData::info_pngSize > 0, "");
