@@ -1,5 +1,6 @@
 #include "CorvelVersion.h"
 #include "app/NewProjectApplication.h"
+#include "support/LinkCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -35,28 +36,9 @@ protected:
     std::unique_ptr<NewProjectApplication> app;
 };
 
-// Every command and query of the link, each returning its success flag.
-const std::vector<std::pair<const char*, std::function<bool (LpNet&)>>> consoleOperations {
-    { "setGM", [] (LpNet& n)
-        { return n.setGM (8192); } },
-    { "fadeGM", [] (LpNet& n)
-        { return n.fadeGM (-3); } },
-    { "activeStop", [] (LpNet& n)
-        { return n.activeStop(); } },
-    { "activeReverse", [] (LpNet& n)
-        { return n.activeReverse(); } },
-    { "activeBally", [] (LpNet& n)
-        { return n.activeBally(); } },
-    { "activeForward", [] (LpNet& n)
-        { return n.activeForward(); } },
-    { "activeStep", [] (LpNet& n)
-        { return n.activeStep(); } },
-    { "activeTap", [] (LpNet& n)
-        { return n.activeTap(); } },
-    { "doRecall", [] (LpNet& n)
-        { return n.doRecall (4); } },
-    { "setPage", [] (LpNet& n)
-        { return n.setPage (6); } },
+// Besides every command of the link (LinkCommands), its two queries, each
+// returning its success flag.
+const std::vector<std::pair<const char*, std::function<bool (LpNet&)>>> queries {
     { "getPage", [] (LpNet& n)
         { int page = 99; return n.getPage (&page) || page != 99; } },
     { "getRecall", [] (LpNet& n)
@@ -109,8 +91,11 @@ TEST_F (ApplicationTest, SuspendLeavesTheLinkIdleUntilResume)
         EXPECT_FALSE (net().isThreadRunning());
         EXPECT_FALSE (net().isConnected());
 
-        for (auto& [name, operation] : consoleOperations)
-            EXPECT_FALSE (operation (net())) << name;
+        for (const auto& command : LinkCommands::all())
+            EXPECT_FALSE (command.call (net())) << command.what;
+
+        for (const auto& [name, query] : queries)
+            EXPECT_FALSE (query (net())) << name;
 
         // A failed command while idle must not restart the search.
         EXPECT_FALSE (net().isThreadRunning());

@@ -1,4 +1,5 @@
 #include "LinkTestBase.h"
+#include "support/LinkCommands.h"
 
 #include <chrono>
 #include <future>
@@ -6,36 +7,6 @@
 namespace
 {
 using Bytes = PollResponder::Bytes;
-
-// One command operation with its argument, callable from a table.
-struct Command
-{
-    const char* what;
-    bool (LpNet::*withArgument) (int);
-    bool (LpNet::*withoutArgument)();
-    int argument;
-
-    bool operator() (LpNet& link) const
-    {
-        return withArgument != nullptr ? (link.*withArgument) (argument) : (link.*withoutArgument)();
-    }
-};
-
-Command call (const char* what, bool (LpNet::*operation) (int), int argument)
-{
-    return { what, operation, nullptr, argument };
-}
-
-Command call (const char* what, bool (LpNet::*operation)())
-{
-    return { what, nullptr, operation, 0 };
-}
-
-// A frame with its argument halves worked out by hand, to check the link's encoder.
-Bytes frame (unsigned char code, unsigned char a, unsigned char b, unsigned char c, unsigned char d)
-{
-    return { WireFrames::frameStart, code, a, b, c, d };
-}
 
 using WireFrames::recallReply;
 
@@ -77,39 +48,11 @@ TEST_F (LpNetCommands, EveryCommandSendsItsFrame)
 {
     ASSERT_TRUE (startConnected());
 
-    const std::pair<Command, Bytes> cases[] = {
-        { call ("setGM(8192)", &LpNet::setGM, 8192), frame (0x00, 0x40, 0x00, 0x00, 0x00) },
-        { call ("setGM(0)", &LpNet::setGM, 0), frame (0x00, 0x00, 0x00, 0x00, 0x00) },
-        { call ("setGM(16384)", &LpNet::setGM, 16384), frame (0x00, 0x00, 0x00, 0x00, 0x00) },
-        { call ("setGM(65535)", &LpNet::setGM, 65535), frame (0x00, 0x7f, 0x7f, 0x00, 0x00) },
-        { call ("setGM(65536)", &LpNet::setGM, 65536), frame (0x00, 0x00, 0x00, 0x00, 0x00) },
-        { call ("setGM(-1)", &LpNet::setGM, -1), frame (0x00, 0x7f, 0x7f, 0x00, 0x00) },
-        { call ("fadeGM(3)", &LpNet::fadeGM, 3), frame (0x01, 0x00, 0x03, 0x00, 0x00) },
-        { call ("fadeGM(0)", &LpNet::fadeGM, 0), frame (0x01, 0x00, 0x03, 0x00, 0x00) },
-        { call ("fadeGM(10)", &LpNet::fadeGM, 10), frame (0x01, 0x00, 0x03, 0x00, 0x00) },
-        { call ("fadeGM(1)", &LpNet::fadeGM, 1), frame (0x01, 0x00, 0x01, 0x00, 0x00) },
-        { call ("fadeGM(-2)", &LpNet::fadeGM, -2), frame (0x01, 0x7f, 0x7e, 0x00, 0x00) },
-        { call ("fadeGM(-3)", &LpNet::fadeGM, -3), frame (0x01, 0x7f, 0x7d, 0x00, 0x00) },
-        { call ("fadeGM(-10)", &LpNet::fadeGM, -10), frame (0x01, 0x7f, 0x7d, 0x00, 0x00) },
-        { call ("activeStop()", &LpNet::activeStop), frame (0x03, 0x00, 0x00, 0x00, 0x00) },
-        { call ("activeReverse()", &LpNet::activeReverse), frame (0x03, 0x00, 0x00, 0x00, 0x01) },
-        { call ("activeBally()", &LpNet::activeBally), frame (0x03, 0x00, 0x00, 0x00, 0x02) },
-        { call ("activeForward()", &LpNet::activeForward), frame (0x03, 0x00, 0x00, 0x00, 0x03) },
-        { call ("activeStep()", &LpNet::activeStep), frame (0x03, 0x00, 0x00, 0x00, 0x04) },
-        { call ("activeTap()", &LpNet::activeTap), frame (0x0f, 0x00, 0x00, 0x00, 0x00) },
-        { call ("doRecall(47)", &LpNet::doRecall, 47), frame (0x14, 0x00, 0x2f, 0x00, 0x00) },
-        { call ("doRecall(28)", &LpNet::doRecall, 28), frame (0x14, 0x00, 0x1c, 0x00, 0x00) },
-        { call ("doRecall(-3)", &LpNet::doRecall, -3), frame (0x14, 0x7f, 0x7d, 0x00, 0x00) },
-        { call ("setPage(0)", &LpNet::setPage, 0), frame (0x12, 0x00, 0x00, 0x00, 0x00) },
-        { call ("setPage(200)", &LpNet::setPage, 200), frame (0x12, 0x01, 0x48, 0x00, 0x00) },
-        { call ("setPage(-2)", &LpNet::setPage, -2), frame (0x12, 0x7f, 0x7e, 0x00, 0x00) },
-    };
-
-    for (const auto& [command, expected] : cases)
+    for (const auto& command : LinkCommands::all())
     {
         SCOPED_TRACE (command.what);
-        EXPECT_TRUE (command (*link));
-        EXPECT_EQ (peer->receive (6, deadlineMs), expected);
+        EXPECT_TRUE (command.call (*link));
+        EXPECT_EQ (peer->receive (6, deadlineMs), command.frame);
     }
 
     EXPECT_TRUE (peer->receive (1, 100).empty()) << "nothing beyond the frames";
@@ -384,23 +327,10 @@ TEST_F (LpNetCommands, WithoutAConsoleEveryCommandFailsAtOnceAndSendsNothing)
     info.active = true;
     info.name = "stale";
 
-    const Command commands[] = {
-        call ("setGM", &LpNet::setGM, 8192),
-        call ("fadeGM", &LpNet::fadeGM, 3),
-        call ("activeStop", &LpNet::activeStop),
-        call ("activeReverse", &LpNet::activeReverse),
-        call ("activeBally", &LpNet::activeBally),
-        call ("activeForward", &LpNet::activeForward),
-        call ("activeStep", &LpNet::activeStep),
-        call ("activeTap", &LpNet::activeTap),
-        call ("doRecall", &LpNet::doRecall, 47),
-        call ("setPage", &LpNet::setPage, 3),
-    };
-
     const auto start = std::chrono::steady_clock::now();
 
-    for (const auto& command : commands)
-        EXPECT_FALSE (command (*link)) << command.what;
+    for (const auto& command : LinkCommands::all())
+        EXPECT_FALSE (command.call (*link)) << command.what;
 
     EXPECT_FALSE (link->getPage (&page));
     EXPECT_FALSE (link->getRecall (4, info));

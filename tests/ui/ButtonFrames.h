@@ -31,6 +31,7 @@ inline const std::vector<Entry>& all()
         { "gm fade off", make (gmFade, -3) },
         { "gm full off", make (gmLevel, 0) },
         { "recall button 1", make (recall, 0) },
+        { "recall button 3", make (recall, 2) },
         { "recall button 6", make (recall, 5) },
         { "recall button 12", make (recall, 11) },
         { "recall button 13", make (recall, 12) },

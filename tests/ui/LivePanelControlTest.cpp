@@ -27,38 +27,6 @@ TEST_F (LivePanelControl, EachButtonSendsItsFrameOnPressOnly)
     }
 }
 
-TEST_F (LivePanelControl, DraggingOffAndBackOntoAHeldButtonSendsAgain)
-{
-    auto& b = button ("recall button 3");
-    {
-        MouseButtonHeld held;
-        b.setState (juce::Button::buttonDown);
-        b.setState (juce::Button::buttonNormal); // dragged off, still held
-        b.setState (juce::Button::buttonDown); // back on
-    }
-    b.setState (juce::Button::buttonOver); // released
-    flushEvents();
-    const auto recall2 = WireFrames::make (WireFrames::recall, 2);
-    EXPECT_EQ (commandFrames(), (std::vector<WireFrames::Bytes> { recall2, recall2 }));
-}
-
-TEST_F (LivePanelControl, QuickClickSendsOnce)
-{
-    // Released before it was painted down, a button is flashed down again after
-    // the mouse is up; that flash must not fire the recall a second time.
-    auto& b = button ("recall button 3");
-    {
-        MouseButtonHeld held;
-        b.setState (juce::Button::buttonDown);
-    }
-    b.setState (juce::Button::buttonOver); // released
-    b.setState (juce::Button::buttonDown); // the flash
-    b.setState (juce::Button::buttonOver);
-    flushEvents();
-    const auto recall2 = WireFrames::make (WireFrames::recall, 2);
-    EXPECT_EQ (commandFrames(), (std::vector<WireFrames::Bytes> { recall2 }));
-}
-
 TEST_F (LivePanelControl, FirstTwelveRecallsFollowTheBankAndTheRestDoNot)
 {
     panel->buttonClicked (&button ("function button"));

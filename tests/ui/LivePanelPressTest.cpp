@@ -13,12 +13,15 @@ struct PressPath
 {
     const char* name;
     std::function<void (LivePanelComponent&, juce::Button&)> press;
+    size_t sends; // how many times the button's frame goes out
 };
 
-// Every way a button can be pressed; each must send the button's command exactly once.
+// Every way a button can be pressed, and what each sends: the command once
+// per time the button went down under a held mouse, and never for a flash.
 const std::vector<PressPath> pressPaths = {
     { "mouse click released before it was painted", [] (LivePanelComponent&, juce::Button& b)
-        { quickClick (b); } },
+        { quickClick (b); },
+        1 },
     { "mouse held, dragged off and back on, released", [] (LivePanelComponent&, juce::Button& b)
         {
             auto& c = static_cast<juce::Component&> (b);
@@ -28,15 +31,40 @@ const std::vector<PressPath> pressPaths = {
             b.setState (juce::Button::buttonDown); // and back: sends again
             juce::ModifierKeys::currentModifiers = {};
             c.mouseUp (mouseEventOn (b, {}));
-        } },
+        },
+        2 },
     { "Return on the focused button", [] (LivePanelComponent&, juce::Button& b)
-        { EXPECT_TRUE (static_cast<juce::Component&> (b).keyPressed (juce::KeyPress (juce::KeyPress::returnKey))); } },
+        { EXPECT_TRUE (static_cast<juce::Component&> (b).keyPressed (juce::KeyPress (juce::KeyPress::returnKey))); },
+        1 },
     // JUCE's accessibility "press" action calls the button's triggerClick().
     { "accessibility press", [] (LivePanelComponent&, juce::Button& b)
-        { b.triggerClick(); } },
+        { b.triggerClick(); },
+        1 },
+    { "held by its state alone, dragged off and back on, released", [] (LivePanelComponent&, juce::Button& b)
+        {
+            {
+                MouseButtonHeld held;
+                b.setState (juce::Button::buttonDown);
+                b.setState (juce::Button::buttonNormal); // dragged off, still held
+                b.setState (juce::Button::buttonDown); // back on
+            }
+            b.setState (juce::Button::buttonOver); // released
+        },
+        2 },
+    // Released before it was painted down, a button is flashed down again
+    // after the mouse is up; that flash must not fire a second time.
+    { "released before painted down, then flashed down", [] (LivePanelComponent&, juce::Button& b)
+        {
+            {
+                MouseButtonHeld held;
+                b.setState (juce::Button::buttonDown);
+            }
+            b.setState (juce::Button::buttonOver); // released
+            b.setState (juce::Button::buttonDown); // the flash
+            b.setState (juce::Button::buttonOver);
+        },
+        1 },
 };
-
-int expectedSends (const PressPath& path) { return juce::String (path.name).contains ("dragged off") ? 2 : 1; }
 } // namespace
 
 TEST_F (LivePanelPress, EveryKindOfPressSendsTheCommandOnce)
@@ -48,12 +76,12 @@ TEST_F (LivePanelPress, EveryKindOfPressSendsTheCommandOnce)
             SCOPED_TRACE (juce::String (name) + ", " + path.name);
             settle();
             auto& b = button (name);
+            b.setState (juce::Button::buttonNormal); // at rest, whatever the path before left
             path.press (*panel, b);
             drainMessages();
             flushEvents();
 
-            const auto frame = juce::String (name).startsWith ("recall") ? ButtonFrames::recall (2) : ButtonFrames::of (name);
-            EXPECT_EQ (commandFrames(), std::vector<WireFrames::Bytes> ((size_t) expectedSends (path), frame));
+            EXPECT_EQ (commandFrames(), std::vector<WireFrames::Bytes> (path.sends, ButtonFrames::of (name)));
         }
     }
 }
