@@ -11,7 +11,7 @@
 #include <memory>
 
 /**
-    A fake console on loopback for LpNet tests: the poll responder on UDP 6454
+    A fake console on loopback for LpNet tests: the poll responder on the discovery port
     and a TCP listener whose accepted connection the test drives byte by byte.
     Created only inside the private namespace, so nothing ever answers or
     broadcasts on a real network.

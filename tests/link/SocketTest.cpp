@@ -269,13 +269,13 @@ TEST (DatagramSocket, FailedConnectLeavesItUnusable)
     DatagramSocket socket (Socket::anyPort, true, true, IpAddress::localhost);
     EXPECT_EQ (socket.write ("x", 1), -1) << "no destination recorded yet";
 
-    EXPECT_FALSE (socket.connect (juce::String(), 6454, 3000));
+    EXPECT_FALSE (socket.connect (juce::String(), LpNet::discoveryPort, 3000));
 
     unsigned char buffer[4];
     EXPECT_EQ (socket.write ("x", 1), -1);
     EXPECT_EQ (socket.read (buffer, 4, false), -1);
     EXPECT_EQ (socket.waitUntilReady (true, 0), -1);
-    EXPECT_FALSE (socket.connect (IpAddress::localhost, 6454, 3000));
+    EXPECT_FALSE (socket.connect (IpAddress::localhost, LpNet::discoveryPort, 3000));
 }
 
 TEST (DatagramSocket, UnboundSocketSendsToTheRecordedDestination)

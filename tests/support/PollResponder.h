@@ -9,7 +9,7 @@
 #include <vector>
 
 /**
-    A fake console's discovery side: listens on UDP port 6454 (of the private
+    A fake console's discovery side: listens on LpNet::discoveryPort (of the private
     namespace), records every datagram that arrives, with its time, and answers
     each with the configured reply datagrams (see WireFrames::discoveryReply),
     sent to the datagram's source. It can also flood the last sender with junk
