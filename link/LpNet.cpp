@@ -406,10 +406,14 @@ void LpNet::post (Event event)
 }
 
 // Outside connectionLock, so the message thread never wakes only to wait for it.
-void LpNet::announce()
+// True when the message thread was told of events.
+bool LpNet::announce()
 {
-    if (eventsToAnnounce.exchange (false))
-        triggerAsyncUpdate();
+    if (! eventsToAnnounce.exchange (false))
+        return false;
+
+    triggerAsyncUpdate();
+    return true;
 }
 
 void LpNet::handleAsyncUpdate()
@@ -582,7 +586,11 @@ void LpNet::serve (StreamingSocket& socket)
         }
 
         answered.clear();
-        announce();
+
+        // The message thread is woken for these: watching on would take the
+        // processor it needs, on a machine with two.
+        if (announce())
+            lastWorkAt = {};
     };
 
     const auto startNextReply = [&]

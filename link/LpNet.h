@@ -284,7 +284,7 @@ private:
     void withdrawConnection (std::vector<PendingQuery>& unanswered, const Reply* firstReply = nullptr);
     void finish (PendingQuery& pending, Reply reply);
     void post (Event event);
-    void announce();
+    bool announce();
     void startLinkThread();
     bool launchThread();
     void stopLinkThread();
