@@ -7,9 +7,9 @@
 // Exits non-zero with a message when the display or the window is missing.
 
 #include "StampedLog.h"
-#include "WindowDriver.h"
 #include "network/TcpTable.h"
 #include "ui/PagePickerComponent.h"
+#include "window/WindowDriver.h"
 
 #include <CLI/CLI.hpp>
 

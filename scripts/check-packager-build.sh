@@ -149,7 +149,7 @@ if [ "$hiddenRun" -eq 1 ]; then
         fail "CMake found libXtst although it was hidden: $(grep '^X11_Xtst_LIB' "$cache")"
 fi
 
-if grep -E '/(corvel_window_driver|corvel-bench[^/]*|corvel-bare-window|corvel_test[^/]*)\.dir$' "$build/CMakeFiles/TargetDirectories.txt"; then
+if grep -E '/(corvel_testing_[^/]*|corvel-bench[^/]*|corvel-bare-window|corvel_test[^/]*)\.dir$' "$build/CMakeFiles/TargetDirectories.txt"; then
     fail "the build in $build has test or benchmark targets"
 fi
 

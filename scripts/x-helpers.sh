@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Shell functions for the scripts that start the real Corvel window on a
 # private X server (the benchmark, the package check); the window tests drive
-# it in C++ (tests/e2e/driver). Needs Xvfb, xdotool, xdpyinfo (x11-utils) and
+# it in C++ (testing/window). Needs Xvfb, xdotool, xdpyinfo (x11-utils) and
 # ImageMagick's import.
 
 # True only inside scripts/in-netns.sh with nothing but loopback up: Corvel

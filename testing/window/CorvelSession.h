@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ChildProcess.h"
 #include "WindowDriver.h"
 #include "XvfbServer.h"
+#include "process/ChildProcess.h"
 
 #include <juce_core/juce_core.h>
 

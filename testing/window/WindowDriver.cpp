@@ -1,6 +1,6 @@
 #include "WindowDriver.h"
 
-#include "ChildProcess.h"
+#include "process/ChildProcess.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "process/ChildProcess.h"
 
 #include <juce_core/juce_core.h>
 

@@ -4,8 +4,8 @@
 // and is driven through XTest. Run it inside scripts/in-netns.sh.
 
 #include "ConsoleEvents.h"
-#include "CorvelSession.h"
 #include "support/TestNetwork.h"
+#include "window/CorvelSession.h"
 
 #include <chrono>
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "UnreachableHost.h"
 
-#include "TestIsolation.h"
 #include "network/TcpTable.h"
+#include "window/TestIsolation.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -2,12 +2,12 @@
 // XTest input and screen reading against plain X windows of the test's own
 // on a private X server.
 
-#include "WindowDriver.h"
-#include "PanelGeometry.h"
-#include "TestIsolation.h"
-#include "XvfbServer.h"
+#include "window/WindowDriver.h"
 #include "ui/LivePanelComponent.h"
 #include "ui/PagePickerComponent.h"
+#include "window/PanelGeometry.h"
+#include "window/TestIsolation.h"
+#include "window/XvfbServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ConsoleEvents.h"
-#include "CorvelSession.h"
 #include "support/TestNetwork.h"
+#include "window/CorvelSession.h"
 
 #include <gtest/gtest.h>
 

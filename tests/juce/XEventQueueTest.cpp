@@ -1,4 +1,4 @@
-#include "XvfbServer.h"
+#include "window/XvfbServer.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
