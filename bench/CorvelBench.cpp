@@ -14,8 +14,8 @@
 
 #include "link/LpNet.h"
 #include "network/PrivateNetwork.h"
-#include "wire/WireFrames.h"
 #include "ui/LivePanelComponent.h"
+#include "wire/WireFrames.h"
 
 #include <CLI/CLI.hpp>
 #include <X11/Xlib.h>

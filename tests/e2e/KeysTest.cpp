@@ -4,9 +4,9 @@
 
 #include "WindowTestFixture.h"
 
-#include "wire/WireFrames.h"
 #include "ui/PanelKeys.h"
 #include "ui/PanelState.h"
+#include "wire/WireFrames.h"
 
 namespace
 {

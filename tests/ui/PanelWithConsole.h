@@ -3,8 +3,8 @@
 #include "PanelTestUtils.h"
 
 #include "support/ConsoleProcess.h"
-#include "wire/WireFrames.h"
 #include "ui/LivePanelComponent.h"
+#include "wire/WireFrames.h"
 
 #include <BinaryData.h>
 
