@@ -95,7 +95,7 @@ LivePanelComponent::LivePanelComponent (LpNet* netToUse)
 
     addFixedLabel (gmLabel, "gm label", "GM", 16.0f, juce::Justification::centred);
 
-    const auto inactive = getImage (BinaryData::sequence_inactive2x_png, BinaryData::sequence_inactive2x_pngSize);
+    const auto inactive = TileArt::forTile (false, 0, 0); // unsized: each tile gets its own at its size
     const auto slots = getRecallButtonSlots();
 
     for (int i = 0; i < numRecalls; ++i)
