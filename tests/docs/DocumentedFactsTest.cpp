@@ -1,0 +1,110 @@
+// Every number the operator's texts give for something the code defines (a
+// port, a bound, a count, the version, a key) is compared with the code, so a
+// change to either shows here rather than in a manual that quietly lies.
+
+#include "app/CommandLine.h"
+#include "link/LpNet.h"
+#include "ui/LivePanelLayout.h"
+#include "ui/PagePickerComponent.h"
+#include "ui/PanelKeys.h"
+#include "ui/PanelState.h"
+
+#include <CorvelVersion.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace
+{
+std::string readSourceFile (const std::string& relativePath)
+{
+    std::ifstream in (std::string (CORVEL_SOURCE_DIR) + "/" + relativePath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const std::vector<std::string> documents { "README.md", "packaging/corvel.1.in", "packaging/corvel-console.1.in" };
+
+// How a text writes one fact: the pattern's first group is the value.
+struct Fact
+{
+    std::string what;
+    std::string pattern;
+    std::string value;
+};
+
+const std::vector<Fact> facts {
+    { "the discovery port", R"(UDP port (\d+))", std::to_string (LpNet::discoveryPort) },
+    { "the discovery port", R"(default (\d+), the port Corvel polls)", std::to_string (LpNet::discoveryPort) },
+    { "the console's TCP port", R"(TCP port (\d+))", std::to_string (CommandLine::defaultConsolePort) },
+    { "the console's TCP port", R"(\(TCP, default\s+(\d+)\))", std::to_string (CommandLine::defaultConsolePort) },
+    { "the console's TCP port", R"(\(default (\d+)\)\.)", std::to_string (CommandLine::defaultConsolePort) },
+    { "the console's TCP port", R"((\d+) by default\))", std::to_string (CommandLine::defaultConsolePort) },
+    { "the number of pages", R"((\d+) pages)", std::to_string (PagePickerComponent::numPages) },
+    { "the number of recalls", R"((\d+) recalls)", std::to_string (PanelState::numRecalls) },
+    { "the number of recalls", R"(of (\d+) named)", std::to_string (PanelState::numRecalls) },
+    { "the width of the wide layout", R"(From (\d+) pixels wide)", std::to_string (LivePanelLayout::widestLandscape + 1) },
+    { "the wait for a reply byte", R"((\d+) ms per byte)", std::to_string (LpNet::replyByteTimeoutMs) },
+    { "the wait for a whole reply", R"((\d+) ms reply bound)", std::to_string (LpNet::wholeReplyTimeoutMs) },
+    { "the wait for a whole reply", R"(ms per byte and (\d+) ms)", std::to_string (LpNet::wholeReplyTimeoutMs) },
+    { "the search's pause", R"((\d+) ms pause)", std::to_string (LpNet::searchPauseMs) },
+    { "the search's wait on an interface", R"(pause plus (\d+) ms)", std::to_string (LpNet::replyWaitMs) },
+    { "the version", R"(corvel_([0-9.]+)_amd64\.deb)", CorvelVersion::appVersion },
+};
+
+// Each text's value for each fact it writes; a fact no text writes counts as a failure.
+TEST (DocumentedFacts, EveryTextGivesWhatTheCodeDefines)
+{
+    for (const auto& fact : facts)
+    {
+        int seen = 0;
+
+        for (const auto& document : documents)
+        {
+            const auto text = readSourceFile (document);
+            ASSERT_FALSE (text.empty()) << document;
+            const std::regex pattern (fact.pattern);
+
+            for (std::sregex_iterator it (text.begin(), text.end(), pattern), end; it != end; ++it, ++seen)
+                EXPECT_EQ ((*it)[1].str(), fact.value) << fact.what << " in " << document << ": \"" << (*it)[0].str() << "\"";
+        }
+
+        EXPECT_GT (seen, 0) << "no text writes " << fact.what << " as /" << fact.pattern << "/";
+    }
+}
+
+// The README's key table names exactly the keys the panel answers.
+TEST (DocumentedFacts, TheKeyTableNamesEveryBoundKeyAndNoOther)
+{
+    const auto readme = readSourceFile ("README.md");
+    const auto start = readme.find ("| Key | Action |");
+    ASSERT_NE (start, std::string::npos);
+    const auto end = readme.find ("\n\n", start);
+    const auto table = readme.substr (start, end - start);
+
+    // The key column: the backticked names before the row's second bar.
+    std::set<std::string> documented;
+    std::istringstream rows (table);
+
+    for (std::string row; std::getline (rows, row);)
+    {
+        const auto keyColumn = row.substr (0, row.find ('|', 1));
+        const std::regex name ("`([^`]+)`");
+
+        for (std::sregex_iterator it (keyColumn.begin(), keyColumn.end(), name), last; it != last; ++it)
+            documented.insert ((*it)[1].str());
+    }
+
+    std::set<std::string> bound;
+
+    for (const auto& binding : PanelKeys::getBindings())
+        bound.insert (binding.keyName.toStdString());
+
+    EXPECT_EQ (documented, bound);
+}
+} // namespace
