@@ -51,6 +51,10 @@ const Figure figures[] = {
     { "recall", "2 Round trip: getRecall (blocking), 16 characters", "recall.ours", "recall.floor", "floor: bare request-reply, 6 -> 19 bytes", Statistic::median, wireGoal, 0 },
     { "refresh12", "3 Round portrait: updatePage() until shown, 1+12", "refresh12.ours", "refresh12.floor", "floor: 13 bare queries back to back, then their replies", Statistic::median, wireGoal, 0 },
     { "refresh48", "3 Round wide: updatePage() until shown, 1+48", "refresh48.ours", "refresh48.floor", "floor: 49 bare queries back to back, then their replies", Statistic::median, wireGoal, 0 },
+    // The same rounds against the same queries as round trips one at a time,
+    // the exchange a client reading on its message thread makes.
+    { "refresh12.serial", "3 Round portrait, against one query at a time", "refresh12.ours", "refresh12.serial", "floor: 13 bare round trips, one after another", Statistic::median, wireGoal, 0 },
+    { "refresh48.serial", "3 Round wide, against one query at a time", "refresh48.ours", "refresh48.serial", "floor: 49 bare round trips, one after another", Statistic::median, wireGoal, 0 },
     { "connect.first", "4 Connect, console on the 1st interface polled", "connect.first.ours", "connect.first.floor", "floor: 500 ms pause", Statistic::median, 0, 0 },
     { "connect.second", "4 Connect, console on the 2nd interface polled", "connect.second.ours", "connect.second.floor", "floor: 500 ms pause + 250 ms wait", Statistic::median, 0, 0 },
     { "app.mapped", "5 App start until the window is mapped", "app.mapped.corvel", "app.mapped.qlcplus", "QLC+ started empty", Statistic::median, 0, 0 },

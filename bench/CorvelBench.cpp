@@ -143,6 +143,20 @@ struct BareRound
 
     bool run (BareClient& bare) const { return bare.send (frames.data(), frames.size()) && bare.receive (replySize); }
 
+    // The same queries as round trips one after another, as a client reading
+    // on its message thread would make them.
+    bool runOneAtATime (BareClient& bare) const
+    {
+        if (! bare.roundTrip (frames.data(), WireFrames::frameSize, pageReplySize))
+            return false;
+
+        for (size_t at = WireFrames::frameSize; at < frames.size(); at += WireFrames::frameSize)
+            if (! bare.roundTrip (frames.data() + at, WireFrames::frameSize, recallReplySize))
+                return false;
+
+        return true;
+    }
+
     WireFrames::Bytes frames;
     size_t replySize;
 };
@@ -328,6 +342,10 @@ int benchQueries (const Options& options, SampleLog& samples)
         { return wide->round(); });
     registerBenchmark ("refresh48.floor", [&]
         { return bare48.run (bare); });
+    registerBenchmark ("refresh12.serial", [&]
+        { return bare12.runOneAtATime (bare); });
+    registerBenchmark ("refresh48.serial", [&]
+        { return bare48.runOneAtATime (bare); });
 
     return runBenchmarks (samples);
 }
