@@ -6,6 +6,8 @@
 // Samples are lines "key<TAB>unit<TAB>value"; notes are lines "figure<TAB>text".
 // Exits 1 when a figure with a goal misses it or could not be measured.
 
+#include "link/LpNet.h"
+
 #include <CLI/CLI.hpp>
 #include <juce_core/juce_core.h>
 
@@ -31,7 +33,7 @@ struct Figure
     const char* title;
     const char* oursKey;
     const char* referenceKey;
-    const char* reference; // what the reference is
+    std::string reference; // what the reference is
     Statistic statistic; // what the figure shows; ratios are always of medians
     double goal; // largest ratio allowed, 0 for none
     double limit; // largest value of ours allowed (the statistic shown), in its unit, 0 for none
@@ -45,7 +47,19 @@ constexpr double lateGoal = 1.5, lateSlackMs = 1.0;
 // The wire figures: at most 1.3 times what a bare client takes for the same exchange.
 constexpr double wireGoal = 1.3;
 
-const Figure figures[] = {
+// A round may hold the window for a frame or two, at most.
+constexpr double longestBlockMs = 20;
+
+// A console that cannot be reached must cost a click no more than a glance; one
+// that dribbles no more than the whole-reply bound and a little.
+constexpr double unreachableClickMs = 250, dribbleSlackMs = 500;
+
+// A change made at the console's own desk shows within this long.
+constexpr double mirrorLagMs = 1200;
+
+const std::string searchPause = "floor: " + std::to_string (LpNet::searchPauseMs) + " ms pause";
+
+const std::vector<Figure> figures {
     { "command", "1 Command: one frame until the console read it", "command.ours", "command.floor", "floor: bare socket, same frame, same console", Statistic::median, wireGoal, 0 },
     { "page", "2 Round trip: getPage (blocking)", "page.ours", "page.floor", "floor: bare request-reply, 6 -> 3 bytes", Statistic::median, wireGoal, 0 },
     { "recall", "2 Round trip: getRecall (blocking), 16 characters", "recall.ours", "recall.floor", "floor: bare request-reply, 6 -> 19 bytes", Statistic::median, wireGoal, 0 },
@@ -55,29 +69,28 @@ const Figure figures[] = {
     // the exchange a client reading on its message thread makes.
     { "refresh12.serial", "3 Round portrait, against one query at a time", "refresh12.ours", "refresh12.serial", "floor: 13 bare round trips, one after another", Statistic::median, wireGoal, 0 },
     { "refresh48.serial", "3 Round wide, against one query at a time", "refresh48.ours", "refresh48.serial", "floor: 49 bare round trips, one after another", Statistic::median, wireGoal, 0 },
-    { "connect.first", "4 Connect, console on the 1st interface polled", "connect.first.ours", "connect.first.floor", "floor: 500 ms pause", Statistic::median, 0, 0 },
-    { "connect.second", "4 Connect, console on the 2nd interface polled", "connect.second.ours", "connect.second.floor", "floor: 500 ms pause + 250 ms wait", Statistic::median, 0, 0 },
+    { "connect.first", "4 Connect, console on the 1st interface polled", "connect.first.ours", "connect.first.floor", searchPause, Statistic::median, 0, 0 },
+    { "connect.second", "4 Connect, console on the 2nd interface polled", "connect.second.ours", "connect.second.floor", searchPause + " + " + std::to_string (LpNet::replyWaitMs) + " ms wait", Statistic::median, 0, 0 },
     { "app.mapped", "5 App start until the window is mapped", "app.mapped.corvel", "app.mapped.qlcplus", "QLC+ started empty", Statistic::median, 0, 0 },
     { "app.connected", "5 App start until \"Connected\" is shown", "app.connected.corvel", "app.mapped.qlcplus", "QLC+ window mapped", Statistic::median, 0, 0 },
     { "app.rss.connected", "5 App peak resident memory, connected", "app.rss.connected.corvel", "app.rss.started.qlcplus", "QLC+ after start", Statistic::median, 0, 0 },
     { "app.rss.banks", "5 App peak resident memory, 100 bank changes", "app.rss.banks.corvel", "app.rss.started.qlcplus", "QLC+ after start", Statistic::median, 0, 0 },
     { "app.cpu.idle", "5 App processor time idle (connected) per 60 s", "app.cpu.idle.corvel", "app.cpu.idle.qlcplus", "QLC+ idle", Statistic::median, 0, 0 },
     // The longest time the message thread is kept busy while a round's replies
-    // come in over a slow link and are drawn: at most 20 ms, a frame or two.
+    // come in over a slow link and are drawn.
     { "slow12.first", "6 +10 ms link: longest block, 1st round portrait", "slow12.first", "", "-", Statistic::maximum, 0, 0 },
-    { "slow12", "6 +10 ms link: longest block, round portrait", "slow12.ours", "slow12.floor", "as long a stretch without a round", Statistic::maximum, 0, 20 },
+    { "slow12", "6 +10 ms link: longest block, round portrait", "slow12.ours", "slow12.floor", "as long a stretch without a round", Statistic::maximum, 0, longestBlockMs },
     { "slow48.first", "6 +10 ms link: longest block, 1st round wide", "slow48.first", "", "-", Statistic::maximum, 0, 0 },
-    { "slow48", "6 +10 ms link: longest block, round wide", "slow48.ours", "slow48.floor", "as long a stretch without a round", Statistic::maximum, 0, 20 },
+    { "slow48", "6 +10 ms link: longest block, round wide", "slow48.ours", "slow48.floor", "as long a stretch without a round", Statistic::maximum, 0, longestBlockMs },
     // An idle window: at most 0.2 % of one core (120 ms a minute), and few wake-ups
     // beyond the panel's own timer (two ticks a second).
     { "idle.cpu", "7 Idle, connected: processor time per 60 s", "idle.cpu.corvel", "idle.cpu.bare", "bare JUCE window, same JUCE", Statistic::median, 0, 120 },
     { "idle.wakeups", "7 Idle, connected: message-thread wake-ups/s", "idle.wakeups.corvel", "idle.wakeups.bare", "bare JUCE window, same JUCE", Statistic::median, 0, 5 },
     // Click-to-paint: the page picker on the screen after a click on the page
-    // button. A console that cannot be reached must cost no more than a glance
-    // (250 ms); one that dribbles at most the whole-reply bound (2000 ms) plus 500 ms.
+    // button, against a console that cannot be reached and one that dribbles.
     { "clickpaint.behaves", "8 Click-to-paint: page picker, console behaves", "clickpaint.behaves", "", "-", Statistic::median, 0, 0 },
-    { "clickpaint.unreachable", "8 Click-to-paint: page picker, unreachable", "clickpaint.unreachable", "clickpaint.behaves", "the same, console behaves", Statistic::median, 0, 250 },
-    { "clickpaint.dribbles", "8 Click-to-paint: page picker, dribbling", "clickpaint.dribbles", "clickpaint.behaves", "the same, console behaves", Statistic::median, 0, 2500 },
+    { "clickpaint.unreachable", "8 Click-to-paint: page picker, unreachable", "clickpaint.unreachable", "clickpaint.behaves", "the same, console behaves", Statistic::median, 0, unreachableClickMs },
+    { "clickpaint.dribbles", "8 Click-to-paint: page picker, dribbling", "clickpaint.dribbles", "clickpaint.behaves", "the same, console behaves", Statistic::median, 0, LpNet::wholeReplyTimeoutMs + dribbleSlackMs },
     // A click or a press while a round waits for its replies, with replies at
     // once and 50 or 200 ms late (corvel-console --reply-delay).
     { "clickround.0", "9 Click-to-paint in a round, replies at once", "clickround.0", "", "-", Statistic::median, 0, 0 },
@@ -86,10 +99,9 @@ const Figure figures[] = {
     { "pressround.0", "9 Press-to-wire in a round, replies at once", "pressround.0", "", "-", Statistic::median, 0, 0 },
     { "pressround.50", "9 Press-to-wire in a round, replies +50 ms", "pressround.50", "pressround.0", "the same, replies at once", Statistic::median, lateGoal, 0, lateSlackMs },
     { "pressround.200", "9 Press-to-wire in a round, replies +200 ms", "pressround.200", "pressround.0", "the same, replies at once", Statistic::median, lateGoal, 0, lateSlackMs },
-    // A change made at the console's own desk shows within 1.2 s.
-    { "mirror.0", "10 Mirror lag: desk change to tile, at once", "mirror.0", "", "-", Statistic::median, 0, 1200 },
-    { "mirror.50", "10 Mirror lag: desk change to tile, +50 ms", "mirror.50", "mirror.0", "the same, replies at once", Statistic::median, 0, 1200 },
-    { "mirror.200", "10 Mirror lag: desk change to tile, +200 ms", "mirror.200", "mirror.0", "the same, replies at once", Statistic::median, 0, 1200 },
+    { "mirror.0", "10 Mirror lag: desk change to tile, at once", "mirror.0", "", "-", Statistic::median, 0, mirrorLagMs },
+    { "mirror.50", "10 Mirror lag: desk change to tile, +50 ms", "mirror.50", "mirror.0", "the same, replies at once", Statistic::median, 0, mirrorLagMs },
+    { "mirror.200", "10 Mirror lag: desk change to tile, +200 ms", "mirror.200", "mirror.0", "the same, replies at once", Statistic::median, 0, mirrorLagMs },
     // What mirroring costs the console: at most 50 queries a second.
     { "queries.portrait", "11 Queries/s, idle and connected, portrait", "queries.portrait", "", "-", Statistic::median, 0, 50 },
     { "queries.wide", "11 Queries/s, idle and connected, wide", "queries.wide", "", "-", Statistic::median, 0, 50 },
@@ -324,7 +336,7 @@ int main (int argc, char** argv)
         row->setProperty ("statistic", f.statistic == Statistic::median ? "median" : "max");
         row->setProperty ("ours", toVar (ours, all, f.oursKey));
         row->setProperty ("reference", toVar (reference, all, f.referenceKey));
-        row->setProperty ("referenceIs", f.reference);
+        row->setProperty ("referenceIs", juce::String (f.reference));
         row->setProperty ("ratio", ratio ? juce::var (*ratio) : juce::var());
         row->setProperty ("goal", f.goal > 0.0 ? juce::var (f.goal) : juce::var());
         row->setProperty ("limit", f.limit > 0.0 ? juce::var (f.limit) : juce::var());
