@@ -52,10 +52,11 @@ logs=$out/logs${only:+-$only}
 bench=$out/corvel-bench
 report=$out/corvel-bench-report
 window=$out/corvel-bench-window
+unreachableTool=$build/testing/network/corvel-unreachable-host
 console=$build/tools/corvel-console
 app=${appOverride:-$build/Corvel}
 
-for f in "$bench" "$report" "$window" "$console" "$app"; do
+for f in "$bench" "$report" "$window" "$unreachableTool" "$console" "$app"; do
     [ -x "$f" ] || { echo "bench: $f is missing; build it first (make bench does)" >&2; exit 1; }
 done
 
@@ -455,31 +456,32 @@ idleBesideBareWindow()
 # buttons are on the screen, with a console that behaves, one that cannot be
 # reached and one that dribbles its replies.
 #
-# The unreachable console answers polls on loopback but names 10.10.3.9, which
-# lies behind the veth pair vC0 (ours, 10.10.3.1/24) <-> vC1 (in a namespace of
-# its own, no address): a static neighbour entry sends each SYN out of vC0 and
-# nothing ever answers it, so every connect attempt runs to its time-out.
+# The unreachable console answers polls on loopback but names an address that
+# corvel-unreachable-host (testing/network) holds while it runs: behind a veth
+# pair whose far end never answers, with a static neighbour entry, so each SYN
+# leaves and every connect attempt runs to its time-out.
 clicks=7
-unreachable=10.10.3.9
+unreachable=""
 
+# Starts the host and sets unreachable to its address; fails, with the
+# tool's reason last, when it could not be made.
 startSink()
 {
-    startNamespace
-    sinkPid=$nsPid
+    : >"$work/unreachable"
+    "$unreachableTool" --log "$logs/sink-commands.log" >"$work/unreachable" &
+    sinkPid=$!
 
-    ip link add vC0 type veth peer name vC1 \
-        && ip link set vC1 netns "$sinkPid" \
-        && nsenter -t "$sinkPid" -n ip link set vC1 up \
-        && ip addr add 10.10.3.1/24 dev vC0 \
-        && ip link set vC0 up \
-        && ip neigh add "$unreachable" lladdr 02:00:00:00:00:09 nud permanent dev vC0
+    # shellcheck disable=SC2317 # called through waitFor
+    sinkAnswered() { [ -s "$work/unreachable" ] || ! isRunning "$sinkPid"; }
+    waitFor 30 sinkAnswered
+    unreachable=$(head -n 1 "$work/unreachable")
+    [ -n "$unreachable" ]
 }
 
 stopSink()
 {
-    stopProcess "$sinkPid"
+    stopProcess "$sinkPid" # the veth pair goes with it
     sinkPid=""
-    ip link del vC0 2>/dev/null || true
 }
 
 # clickToPaint KIND TCP_STATE: Corvel against the console already started,
