@@ -1,5 +1,6 @@
-// corvel-bench-window: the window-driving part of scripts/bench.sh, on the X
-// server named by DISPLAY, with the panel's geometry from its layout.
+// corvel-bench-window: the window-driving figures of scripts/bench.sh, on the
+// X server named by DISPLAY, with the panel's geometry from its layout (what a
+// script needs of any window is corvel-window's, testing/window).
 //
 // corvel-bench-window --help lists the modes; each prints its figures on
 // standard output, one line per sample, and its doubts on standard error.
@@ -31,7 +32,6 @@
 
 namespace
 {
-constexpr int mappedPollMs = 5;
 constexpr int watchTimeoutMs = 20000; // the longest wait for a picker, a frame or a tile; the help says it too
 constexpr int settleMs = 300;
 // Often enough to time a paint, seldom enough to leave the X server to Corvel.
@@ -41,11 +41,6 @@ int fail (const std::string& why)
 {
     std::cerr << "corvel-bench-window: " << why << std::endl;
     return 1;
-}
-
-void printNow()
-{
-    std::printf ("%.6f\n", StampedLog::now());
 }
 
 using Clock = std::chrono::steady_clock;
@@ -569,9 +564,6 @@ int main (int argc, char** argv)
     int count = 0, gapMs = 0, delayMs = 0;
     std::string state, logPath, deskPath, layout;
 
-    app.add_subcommand ("mapped", "waits (up to 30 s, looking every 5 ms) for Corvel's mapped window and prints the "
-                                  "time it was seen, in seconds since the epoch (as bash's EPOCHREALTIME)");
-
     auto* banksMode = app.add_subcommand ("banks", "clicks the function button (the bank change) COUNT times, GAP_MS apart");
     banksMode->add_option ("COUNT", count)->required();
     banksMode->add_option ("GAP_MS", gapMs)->required();
@@ -620,16 +612,10 @@ int main (int argc, char** argv)
     if (! driver.isConnected())
         return fail (std::string ("cannot connect to ") + display);
 
-    if (! driver.waitForWindow (WindowDriver::corvelTitle, WindowDriver::defaultTimeoutMs, mappedPollMs))
+    if (! driver.waitForWindow())
         return fail ("no mapped Corvel window");
 
     const auto mode = app.get_subcommands().front()->get_name();
-
-    if (mode == "mapped")
-    {
-        printNow();
-        return 0;
-    }
 
     const auto panel = driver.getPanel();
 

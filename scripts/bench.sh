@@ -10,7 +10,9 @@
 # the figures it measured and writes BUILD_DIR/bench/results-live.json.
 #
 # Everything runs inside a private network namespace: the script enters one
-# itself (scripts/in-netns.sh). QLC+, the reference for the whole-application
+# itself (scripts/in-netns.sh), then runs on a private X server that
+# corvel-window (testing/window) starts for it, refusing any network but the
+# private one. QLC+, the reference for the whole-application
 # figures, comes from `scripts/install-deps.sh --bench` (make bench runs it);
 # without it those figures are missing.
 set -euo pipefail
@@ -19,10 +21,12 @@ usage() { echo "usage: $0 [--only live] [--app PATH] BUILD_DIR" >&2; exit 2; }
 
 only=""
 appOverride=""
+onX=no
 args=("$@")
 
 while [ $# -gt 1 ]; do
     case "$1" in
+        --on-x) onX=yes; shift ;; # (set by the script itself, on its X server)
         --only) [ "${2:-}" = live ] || usage; only=live; shift 2 ;;
         --app) [ -n "${2:-}" ] || usage; appOverride=$(realpath "$2"); shift 2 ;;
         *) usage ;;
@@ -37,14 +41,9 @@ if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ]; then
     exec "$here/in-netns.sh" "$0" "${args[@]}"
 fi
 
-# shellcheck source=SCRIPTDIR/x-helpers.sh
-source "$here/x-helpers.sh"
+# shellcheck source=SCRIPTDIR/process-helpers.sh
+source "$here/process-helpers.sh"
 restartWithOwnTmp "$0" "${args[@]}"
-
-if ip -o -4 addr show | grep -qv ' lo '; then
-    echo "bench: the namespace has interfaces besides loopback; refusing to poll them" >&2
-    exit 1
-fi
 
 build=$(realpath "$1")
 out=$build/bench
@@ -52,16 +51,23 @@ logs=$out/logs${only:+-$only}
 bench=$out/corvel-bench
 report=$out/corvel-bench-report
 window=$out/corvel-bench-window
+windowTool=$build/testing/window/corvel-window
+unreachableTool=$build/testing/network/corvel-unreachable-host
 console=$build/tools/corvel-console
 app=${appOverride:-$build/Corvel}
 
-for f in "$bench" "$report" "$window" "$console" "$app"; do
+for f in "$bench" "$report" "$window" "$windowTool" "$unreachableTool" "$console" "$app"; do
     [ -x "$f" ] || { echo "bench: $f is missing; build it first (make bench does)" >&2; exit 1; }
 done
 
+# The rest runs on an X server of its own, which corvel-window starts only in
+# a network namespace with nothing but loopback (Corvel polls every interface).
+if [ "$onX" = no ]; then
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    exec "$windowTool" run --log "$logs/xvfb.log" -- "$0" --on-x "${args[@]}"
+fi
 
-rm -rf "$logs"
-mkdir -p "$logs"
 samples=$out/samples${only:+-$only}.tsv
 notes=$out/notes${only:+-$only}.tsv
 : >"$samples"
@@ -79,7 +85,6 @@ cleanup()
     stopProcess "$appPid"
     stopProcess "$qlcPid"
     stopProcess "$consolePid"
-    stopProcess "$xvfbPid"
     stopProcess "$holderPid"
     stopProcess "$sinkPid"
     rm -rf "$work"
@@ -229,7 +234,7 @@ stopConsole()
 
 # Idle means nobody at the window: the pointer off every window, where the
 # clicks before may have left it over a button (whose tooltip would wake it).
-parkPointer() { xdotool mousemove 0 0; }
+parkPointer() { "$windowTool" pointer 0 0; }
 
 peakRssMiB() { awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
@@ -250,19 +255,9 @@ haveRefresh() { [ -n "$(refreshDoneAt)" ]; }
 
 recallQueries() { grep '"event":"query"' "$consoleLog" | grep -c '"kind":"recall"' || true; }
 
-# Waits (polling every few ms) until a visible window matches; prints the time it was seen.
-# (QLC+ only: corvel-bench-window watches for Corvel's.)
-mappedAt()
-{
-    local deadline=$(($(date +%s) + 30))
-
-    until [ -n "$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n 1)" ]; do
-        [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.005
-    done
-
-    echo "$EPOCHREALTIME"
-}
+# Waits (looking every 5 ms, up to 30 s) for a mapped window of this title
+# (corvel-window's options: --title TEXT [--title-start]); prints the time it was seen.
+mappedAt() { "$windowTool" "$@" mapped; }
 
 # One Corvel start: the console is up first, Corvel searches and connects.
 # Leaves Corvel and the console running; sets appPid.
@@ -273,7 +268,7 @@ corvelStart()
     t0=$EPOCHREALTIME
     "$app" >>"$logs/corvel.log" 2>&1 &
     appPid=$!
-    tMapped=$("$window" mapped) || { echo "bench: no Corvel window" >&2; exit 1; }
+    tMapped=$(mappedAt) || { echo "bench: no Corvel window" >&2; exit 1; }
     waitFor 30 haveRefresh || { echo "bench: Corvel did not connect" >&2; exit 1; }
     tReady=$(refreshDoneAt)
     sleep 1 # let the refresh be painted before reading the memory peak
@@ -302,7 +297,7 @@ qlcStart()
     t0=$EPOCHREALTIME
     HOME=$qlcHome XDG_RUNTIME_DIR=$qlcHome/run qlcplus >>"$logs/qlcplus.log" 2>&1 &
     qlcPid=$!
-    tMapped=$(mappedAt --all --pid "$qlcPid" --name '^Q Light Controller Plus') || return 1
+    tMapped=$(mappedAt --title 'Q Light Controller Plus' --title-start) || return 1
     sleep 2 # let it settle before reading the memory peak
 
     if [ "$record" = yes ]; then
@@ -416,7 +411,7 @@ idleBesideBareWindow()
     "$bareWindow" >>"$logs/bare-window.log" 2>&1 &
     barePid=$!
 
-    if ! mappedAt --all --pid "$barePid" --name '^Bare JUCE window$' >/dev/null; then
+    if ! mappedAt --title 'Bare JUCE window' >/dev/null; then
         note idle.cpu "not measured: the bare JUCE window did not show (see $logs/bare-window.log)"
         stopProcess "$barePid"
         corvelStop
@@ -455,31 +450,32 @@ idleBesideBareWindow()
 # buttons are on the screen, with a console that behaves, one that cannot be
 # reached and one that dribbles its replies.
 #
-# The unreachable console answers polls on loopback but names 10.10.3.9, which
-# lies behind the veth pair vC0 (ours, 10.10.3.1/24) <-> vC1 (in a namespace of
-# its own, no address): a static neighbour entry sends each SYN out of vC0 and
-# nothing ever answers it, so every connect attempt runs to its time-out.
+# The unreachable console answers polls on loopback but names an address that
+# corvel-unreachable-host (testing/network) holds while it runs: behind a veth
+# pair whose far end never answers, with a static neighbour entry, so each SYN
+# leaves and every connect attempt runs to its time-out.
 clicks=7
-unreachable=10.10.3.9
+unreachable=""
 
+# Starts the host and sets unreachable to its address; fails, with the
+# tool's reason last, when it could not be made.
 startSink()
 {
-    startNamespace
-    sinkPid=$nsPid
+    : >"$work/unreachable"
+    "$unreachableTool" --log "$logs/sink-commands.log" >"$work/unreachable" &
+    sinkPid=$!
 
-    ip link add vC0 type veth peer name vC1 \
-        && ip link set vC1 netns "$sinkPid" \
-        && nsenter -t "$sinkPid" -n ip link set vC1 up \
-        && ip addr add 10.10.3.1/24 dev vC0 \
-        && ip link set vC0 up \
-        && ip neigh add "$unreachable" lladdr 02:00:00:00:00:09 nud permanent dev vC0
+    # shellcheck disable=SC2317 # called through waitFor
+    sinkAnswered() { [ -s "$work/unreachable" ] || ! isRunning "$sinkPid"; }
+    waitFor 30 sinkAnswered
+    unreachable=$(head -n 1 "$work/unreachable")
+    [ -n "$unreachable" ]
 }
 
 stopSink()
 {
-    stopProcess "$sinkPid"
+    stopProcess "$sinkPid" # the veth pair goes with it
     sinkPid=""
-    ip link del vC0 2>/dev/null || true
 }
 
 # clickToPaint KIND TCP_STATE: Corvel against the console already started,
@@ -644,8 +640,6 @@ if [ -z "$only" ]; then
     connectSection
 fi
 
-startXvfb "$logs" || { echo "bench: could not start Xvfb" >&2; exit 1; }
-
 if [ -z "$only" ]; then
     slowSection
     stopHolder
@@ -655,9 +649,6 @@ if [ -z "$only" ]; then
 fi
 
 liveSection
-
-stopProcess "$xvfbPid"
-xvfbPid=""
 
 #------------------------------------------------------------------------------
 note run "bench time $(msBetween "$start" "$EPOCHREALTIME" | awk '{ printf "%.0f s", $1 / 1000 }'); logs and Google Benchmark JSON in $logs"

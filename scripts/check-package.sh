@@ -5,50 +5,49 @@
 # class the desktop entry claims and the icon), closes from its close button,
 # and apt removes every file again.
 #
-#   scripts/check-package.sh DEB [LOG_DIR]     (as root: it installs into the system)
+#   scripts/check-package.sh [--window-tool PATH] DEB [LOG_DIR]
+#                                         (as root: it installs into the system)
 #
 # LOG_DIR, when given, keeps the logs and a screenshot of the window.
 #
 # The window runs under Xvfb inside a private network namespace
-# (scripts/in-netns.sh), since Corvel broadcasts discovery polls.
+# (scripts/in-netns.sh), since Corvel broadcasts discovery polls, and is
+# driven by corvel-window (testing/window): PATH, by default the one in the
+# test suite's build tree, build/ (make build or make test makes it).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 
-# Inside the namespace: starts APP on a private X server and checks its window.
-#   check-package.sh --window APP DESKTOP_FILE LOG_DIR
+# shellcheck source=SCRIPTDIR/process-helpers.sh
+source "$here/process-helpers.sh"
+
+# Inside the namespace: a /var/tmp of its own, then a private X server for the
+# window check (corvel-window run, which refuses outside the private network).
+#   check-package.sh --window TOOL APP DESKTOP_FILE LOG_DIR
 if [ "${1:-}" = "--window" ]; then
-    app=$2
-    desktop=$3
-    logs=$4
-
-    # shellcheck source=SCRIPTDIR/x-helpers.sh
-    source "$here/x-helpers.sh"
-
-    if ! inPrivateNetwork; then
-        echo "FAIL: the window check runs only inside scripts/in-netns.sh" >&2
-        exit 1
-    fi
-
     restartWithOwnTmp "$0" "$@"
+    exec "$2" run --log "$5/xvfb.log" -- "$0" --on-x "${@:2}"
+fi
+
+# On that server (reached only through --window): starts APP and checks its window.
+#   check-package.sh --on-x TOOL APP DESKTOP_FILE LOG_DIR
+if [ "${1:-}" = "--on-x" ]; then
+    tool=$2
+    app=$3
+    desktop=$4
+    logs=$5
 
     appPid=""
-    trap 'stopProcess "$appPid"; stopProcess "$xvfbPid"' EXIT
-
-    startXvfb "$logs" || {
-        echo "FAIL: Xvfb did not start" >&2
-        exit 1
-    }
+    trap 'stopProcess "$appPid"' EXIT
 
     "$app" >"$logs/corvel.log" 2>&1 &
     appPid=$!
 
-    if ! waitFor 60 haveCorvelWindow; then
+    if ! read -r windowId winX winY winW winH < <("$tool" --timeout 60 wait 2>"$logs/window.log"); then
         echo "FAIL: no window titled Corvel appeared within 60 s" >&2
-        cat "$logs/corvel.log" >&2
+        cat "$logs/window.log" "$logs/corvel.log" >&2
         exit 1
     fi
-    readGeometry
     echo "window $windowId: ${winW}x${winH} at ($winX, $winY)"
 
     # The desktop groups the window with its entry by WM_CLASS.
@@ -72,8 +71,11 @@ if [ "${1:-}" = "--window" ]; then
     fi
 
     sleep 1
-    shootWindow "$logs/window.png"
-    clickCloseButton
+    "$tool" screenshot "$logs/window.png"
+    "$tool" close || {
+        echo "FAIL: could not click the close button" >&2
+        exit 1
+    }
 
     # shellcheck disable=SC2317 # called through waitFor
     hasQuit() { ! isRunning "$appPid"; }
@@ -95,9 +97,27 @@ if [ "${1:-}" = "--window" ]; then
     exit 0
 fi
 
-if [ $# -lt 1 ] || [ $# -gt 2 ] || [ ! -f "$1" ]; then
-    echo "usage: $0 DEB [LOG_DIR]" >&2
+usage()
+{
+    echo "usage: $0 [--window-tool PATH] DEB [LOG_DIR]" >&2
     exit 2
+}
+
+windowTool=$here/../build/testing/window/corvel-window
+if [ "${1:-}" = "--window-tool" ]; then
+    [ $# -ge 2 ] || usage
+    windowTool=$2
+    shift 2
+fi
+
+if [ ! -x "$windowTool" ]; then
+    echo "$0: the window driver $windowTool is missing; build it first (make build), or name it with --window-tool" >&2
+    exit 2
+fi
+windowTool=$(realpath "$windowTool")
+
+if [ $# -lt 1 ] || [ $# -gt 2 ] || [ ! -f "$1" ]; then
+    usage
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -209,7 +229,7 @@ done
 echo "installed: $app, $desktop, icon '$icon', manual pages"
 
 echo "== start $app under Xvfb in a private network namespace"
-"$here/in-netns.sh" "$here/check-package.sh" --window "$app" "$desktop" "$logs"
+"$here/in-netns.sh" "$here/check-package.sh" --window "$windowTool" "$app" "$desktop" "$logs"
 
 echo "== apt-get remove $package"
 removePackage

@@ -13,7 +13,7 @@ packages=(
     juce-modules-source patch
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
     iproute2 util-linux procps psmisc
-    xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick libx11-dev libxtst-dev
+    xvfb xauth x11-utils x11-xkb-utils imagemagick libx11-dev libxtst-dev
     clang libclang-rt-14-dev llvm
     dpkg-dev file lintian appstream desktop-file-utils man-db
 )

@@ -5,10 +5,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <ifaddrs.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <set>
 
 namespace PrivateNetwork
 {
+namespace
+{
+    std::mutex ownInterfacesLock;
+    std::set<std::string> ownInterfaces;
+
+    bool isAcceptedInterface (const std::string& name)
+    {
+        const std::lock_guard<std::mutex> guard (ownInterfacesLock);
+        return ownInterfaces.count (name) > 0;
+    }
+} // namespace
+
+void acceptOwnInterface (const std::string& name)
+{
+    const std::lock_guard<std::mutex> guard (ownInterfacesLock);
+    ownInterfaces.insert (name);
+}
+
 bool isMarked()
 {
     const char* marker = std::getenv ("CORVEL_PRIVATE_NETNS");
@@ -35,7 +55,7 @@ std::string whyNot (const OwnInterface& isOwn)
 
         const auto address = ntohl (reinterpret_cast<const sockaddr_in*> (i->ifa_addr)->sin_addr.s_addr);
 
-        if ((address >> 24) != 127 && ! (isOwn && isOwn (i->ifa_name, address)))
+        if ((address >> 24) != 127 && ! isAcceptedInterface (i->ifa_name) && ! (isOwn && isOwn (i->ifa_name, address)))
             outside = i->ifa_name;
     }
 

@@ -19,9 +19,16 @@ using OwnInterface = std::function<bool (const std::string& name, uint32_t addre
 bool isMarked();
 
 /**
+    Lets whyNot() accept an interface that this process made itself inside
+    the private network (e.g. a veth pair leading to a host that never
+    answers). Call it only after whyNot() has passed.
+*/
+void acceptOwnInterface (const std::string& name);
+
+/**
     Empty inside the private network: the environment is marked and no IPv4
-    address is found outside loopback, except on an interface that isOwn
-    accepts. Otherwise says why not.
+    address is found outside loopback, except on an interface accepted by
+    acceptOwnInterface() or by isOwn. Otherwise says why not.
 */
 std::string whyNot (const OwnInterface& isOwn = {});
 

@@ -7,33 +7,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 
-#include <mutex>
-#include <set>
-
 namespace TestIsolation
 {
-namespace
-{
-    std::mutex ownInterfacesLock;
-    std::set<std::string> ownInterfaces;
-
-    bool isOwnInterface (const std::string& name)
-    {
-        const std::lock_guard<std::mutex> guard (ownInterfacesLock);
-        return ownInterfaces.count (name) > 0;
-    }
-} // namespace
-
-void acceptOwnInterface (const std::string& name)
-{
-    const std::lock_guard<std::mutex> guard (ownInterfacesLock);
-    ownInterfaces.insert (name);
-}
-
 std::string whyNotPrivateNetwork()
 {
-    return PrivateNetwork::whyNot ([] (const std::string& name, uint32_t)
-        { return isOwnInterface (name); });
+    return PrivateNetwork::whyNot();
 }
 
 std::string enterPrivateVarTmp()

@@ -14,16 +14,10 @@
 namespace TestIsolation
 {
 /** Empty inside the private network (CORVEL_PRIVATE_NETNS=1 and no IPv4
-    interface up but loopback or one accepted by acceptOwnInterface());
-    otherwise why not.
+    interface up but loopback or one accepted by
+    PrivateNetwork::acceptOwnInterface()); otherwise why not.
 */
 std::string whyNotPrivateNetwork();
-
-/** Lets whyNotPrivateNetwork() accept an interface that this test process
-    made itself inside the private network (e.g. a veth pair leading to a
-    host that never answers). Call it only after that check has passed.
-*/
-void acceptOwnInterface (const std::string& name);
 
 /** Gives this thread, and every process it starts from now on, an empty
     /var/tmp of its own (a tmpfs in a private mount namespace). Call it from

@@ -101,7 +101,7 @@ struct WindowDriver::Connection
         return title.empty() ? textProperty (w, "WM_NAME") : title;
     }
 
-    void collect (::Window parent, const std::string& title, std::vector<WindowId>& found) const
+    void collect (::Window parent, const std::string& title, TitleMatch match, std::vector<WindowId>& found) const
     {
         ::Window rootReturn = 0, parentReturn = 0;
         ::Window* children = nullptr;
@@ -117,10 +117,12 @@ struct WindowDriver::Connection
             if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
                 continue;
 
-            if (titleOf (children[i]) == title)
+            const auto shown = titleOf (children[i]);
+
+            if (match == TitleMatch::whole ? shown == title : shown.rfind (title, 0) == 0)
                 found.push_back (children[i]);
 
-            collect (children[i], title, found);
+            collect (children[i], title, match, found);
         }
 
         if (children != nullptr)
@@ -166,21 +168,21 @@ void WindowDriver::sync() const
     XSync (x->display, False);
 }
 
-std::vector<WindowDriver::WindowId> WindowDriver::findWindows (const std::string& title) const
+std::vector<WindowDriver::WindowId> WindowDriver::findWindows (const std::string& title, TitleMatch match) const
 {
     std::vector<WindowId> found;
 
     if (isConnected())
-        x->collect (x->root, title, found);
+        x->collect (x->root, title, match, found);
 
     return found;
 }
 
-bool WindowDriver::waitForWindow (const std::string& title, int timeoutMs, int pollMs)
+bool WindowDriver::waitForWindow (const std::string& title, int timeoutMs, int pollMs, TitleMatch match)
 {
     return pollUntil ([&]
         {
-            const auto found = findWindows (title);
+            const auto found = findWindows (title, match);
             window = found.empty() ? 0 : found.front();
             return window != 0; },
         timeoutMs,

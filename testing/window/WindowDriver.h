@@ -45,6 +45,13 @@ public:
 
     static constexpr const char* corvelTitle = "Corvel";
 
+    /** How a window's title is compared with the one looked for: the whole of it, or its start. */
+    enum class TitleMatch
+    {
+        whole,
+        start
+    };
+
     /** How long a click or key press is held: long enough to be drawn pressed. */
     static constexpr int holdMs = 150;
 
@@ -65,10 +72,10 @@ public:
     bool isConnected() const;
 
     /** Mapped windows with this title, in stacking order. */
-    std::vector<WindowId> findWindows (const std::string& title = corvelTitle) const;
+    std::vector<WindowId> findWindows (const std::string& title = corvelTitle, TitleMatch match = TitleMatch::whole) const;
 
     /** Waits for a mapped window with this title, looking every pollMs, and drives it from then on. */
-    bool waitForWindow (const std::string& title = corvelTitle, int timeoutMs = defaultTimeoutMs, int pollMs = 50);
+    bool waitForWindow (const std::string& title = corvelTitle, int timeoutMs = defaultTimeoutMs, int pollMs = 50, TitleMatch match = TitleMatch::whole);
 
     /** Waits until no mapped window has this title. */
     bool waitForNoWindow (const std::string& title = corvelTitle, int timeoutMs = defaultTimeoutMs);

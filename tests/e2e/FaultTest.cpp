@@ -2,9 +2,9 @@
 // does, Corvel must not crash, hang, freeze its window or leak, and must heal
 // the link by itself. Each test starts its own X server, consoles and Corvel.
 
-#include "UnreachableHost.h"
 #include "WindowTestFixture.h"
 
+#include "network/UnreachableHost.h"
 #include "ui/PanelState.h"
 
 #include <gtest/gtest.h>
@@ -500,7 +500,7 @@ TEST_F (FaultTest, ConnectsThroughAPollFloodSearchesOnUnderItAndQuitsDuringIt)
 TEST_F (FaultTest, PaintsAClickMadeWhileConnectingToAConsoleThatNeverAnswers)
 {
     UnreachableHost host;
-    ASSERT_TRUE (host.create (folder.getFullPathName().toStdString())) << host.getError();
+    ASSERT_TRUE (host.createInOwnNetwork (folder.getChildFile ("network.log").getFullPathName().toStdString())) << host.getError();
     startCorvel();
     rememberPickerLook();
     ASSERT_NE (startConsole ({ "--advertise-address", UnreachableHost::address }), nullptr);
@@ -540,7 +540,7 @@ TEST_F (FaultTest, PaintsAClickMadeWhileConnectingToAConsoleThatNeverAnswers)
 TEST_F (FaultTest, ConnectsInTheFirstPassToAReachableConsoleQueuedBehindAnUnreachableOne)
 {
     UnreachableHost host;
-    ASSERT_TRUE (host.create (folder.getFullPathName().toStdString())) << host.getError();
+    ASSERT_TRUE (host.createInOwnNetwork (folder.getChildFile ("network.log").getFullPathName().toStdString())) << host.getError();
 
     // Both consoles share the discovery port and hear every poll. The reachable
     // one is held until the unreachable one has answered, so its reply comes second.

@@ -238,6 +238,17 @@ TEST_F (WindowDriverOnX, FindsOnlyMappedWindowsWithTheTitle)
     EXPECT_FALSE (driver->getGeometry().has_value());
 }
 
+TEST_F (WindowDriverOnX, FindsWindowsByTheStartOfTheirTitle)
+{
+    PlainWindow inside (display, "Not Corvel", { 100, 10, 50, 50 }, 0x00ff00, true);
+    PlainWindow longer (display, "Corvel and more", { 200, 100, 120, 80 }, 0xff0000, true);
+
+    ASSERT_TRUE (driver->waitForWindow (WindowDriver::corvelTitle, WindowDriver::defaultTimeoutMs, 50, WindowDriver::TitleMatch::start));
+    EXPECT_EQ (driver->getWindow(), longer.window);
+    EXPECT_EQ (driver->findWindows (WindowDriver::corvelTitle, WindowDriver::TitleMatch::start), std::vector<WindowDriver::WindowId> { longer.window });
+    EXPECT_TRUE (driver->findWindows (WindowDriver::corvelTitle).empty()) << "no title is Corvel alone";
+}
+
 TEST_F (WindowDriverOnX, MovesAndResizesTheWindow)
 {
     PlainWindow shown (display, WindowDriver::corvelTitle, { 200, 100, 120, 80 }, 0xff0000, true);

@@ -1,12 +1,13 @@
 // The link against consoles behind a network interface, in the namespace that
-// far_network_test.sh builds: one console address there (10.20.0.9) swallows
-// every SYN, so a connection attempt to it runs for its whole time-out.
+// far_network_test.sh makes: the fixture adds an UnreachableHost there, whose
+// address swallows every SYN, so a connection attempt to it runs for its whole
+// time-out.
 
 #include "link/DatagramSocket.h"
 #include "link/LpNet.h"
 #include "link/StreamingSocket.h"
-#include "network/PrivateNetwork.h"
 #include "network/TcpTable.h"
+#include "network/UnreachableHost.h"
 #include "support/FakeResolver.h"
 #include "support/PollResponder.h"
 #include "support/TcpListener.h"
@@ -26,23 +27,25 @@ namespace
 using Bytes = PollResponder::Bytes;
 
 constexpr int deadlineMs = 10000;
-constexpr juce::uint32 unreachable = 0x0a140009u; // 10.20.0.9
-constexpr juce::uint32 nearAddress = 0x0a140001u; // 10.20.0.1, our end of the far network
-constexpr juce::uint32 outsideAddress = 0x0a1e0001u; // 10.30.0.1, a second network on the same interface
+juce::uint32 hostOrder (const char* address)
+{
+    in_addr parsed {};
+    inet_pton (AF_INET, address, &parsed);
+    return ntohl (parsed.s_addr);
+}
+
+const juce::uint32 unreachable = hostOrder (UnreachableHost::address);
+const juce::uint32 nearAddress = hostOrder (UnreachableHost::localAddress); // our end of the far network
+constexpr const char* outsideAddressText = "10.78.0.1"; // a second network on the same interface
+const juce::uint32 outsideAddress = hostOrder (outsideAddressText);
 constexpr int unreachablePort = 4000;
 constexpr int referencePort = 4001;
 
-/** True only in the namespace of far_network_test.sh: nothing there leads off the machine. */
+/** True only in the namespace of far_network_test.sh, made for these tests alone. */
 bool isFarNetwork()
 {
     const char* marker = std::getenv ("CORVEL_FAR_NETWORK");
-
-    if (marker == nullptr || std::strcmp (marker, "1") != 0)
-        return false;
-
-    return PrivateNetwork::whyNot ([] (const std::string&, uint32_t address)
-        { return address == nearAddress || address == outsideAddress; })
-        .empty();
+    return marker != nullptr && std::strcmp (marker, "1") == 0;
 }
 
 /** The local ports of this namespace's TCP sockets that are sending a SYN to address:port. */
@@ -92,6 +95,17 @@ protected:
         if (! isFarNetwork())
             GTEST_SKIP() << "run through far_network_test.sh";
 
+        // Made once for all the cases; UnreachableHost checks the private network first.
+        if (farNetwork == nullptr)
+        {
+            farNetwork = std::make_unique<UnreachableHost>();
+
+            if (! farNetwork->create ("/dev/null") || ! farNetwork->addLocalAddress (outsideAddressText + std::string ("/24")))
+                farNetworkError = farNetwork->getError();
+        }
+
+        ASSERT_EQ (farNetworkError, "") << "cannot make the far network";
+
         responder = std::make_unique<PollResponder>();
         ASSERT_TRUE (responder->isOpen());
     }
@@ -101,6 +115,9 @@ protected:
         link.reset();
         peer.reset();
     }
+
+    // Before the leak detector's report at exit.
+    static void TearDownTestSuite() { farNetwork.reset(); }
 
     ::testing::AssertionResult awaitConnection (TcpListener& on)
     {
@@ -116,6 +133,9 @@ protected:
 
         return ::testing::AssertionSuccess();
     }
+
+    static inline std::unique_ptr<UnreachableHost> farNetwork;
+    static inline std::string farNetworkError;
 
     std::unique_ptr<PollResponder> responder;
     std::unique_ptr<LpNet> link;
@@ -171,7 +191,7 @@ TEST_F (LpNetFarNetwork, StopDuringAConnectionAttemptEndsItPromptly)
             auto reference = std::async (std::launch::async, []
                 {
                     StreamingSocket socket;
-                    return socket.connect ("10.20.0.9", referencePort, LpNet::consoleConnectTimeoutMs); });
+                    return socket.connect (UnreachableHost::address, referencePort, LpNet::consoleConnectTimeoutMs); });
             ASSERT_NE (awaitAttempt (unreachable, referencePort), 0);
 
             link = makeLink();
@@ -227,9 +247,9 @@ TEST_F (LpNetFarNetwork, LoopbackConsoleIsTakenOnlyFromAPollOnLoopback)
     responder->setReplies ({}); // the test answers chosen polls itself
 
     TcpListener onLoopback ("127.0.0.1");
-    TcpListener onNear ("10.20.0.1");
+    TcpListener onNear (UnreachableHost::localAddress);
     TcpListener onOtherLoopback ("127.0.0.2");
-    TcpListener outside ("10.30.0.1");
+    TcpListener outside (outsideAddressText);
     ASSERT_TRUE (onLoopback.isOpen() && onOtherLoopback.isOpen() && onNear.isOpen() && outside.isOpen());
 
     const auto reply = [] (juce::uint32 address, TcpListener& l)
@@ -301,7 +321,7 @@ TEST_F (LpNetFarNetwork, AnAddressOfTheNameThatNeverAnswersIsGivenUpForTheNext)
     // Read while the attempt is seen running both before and after.
     const auto targetWhileTrying = link->getSearchTarget();
     EXPECT_TRUE (isConnecting (unreachable, port, attempt));
-    EXPECT_EQ (targetWhileTrying, "console.test:" + juce::String (port) + " (10.20.0.9)");
+    EXPECT_EQ (targetWhileTrying, "console.test:" + juce::String (port) + " (" + UnreachableHost::address + ")");
     EXPECT_FALSE (link->isConnected());
 
     ASSERT_TRUE (awaitConnection (listener));

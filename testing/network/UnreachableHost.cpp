@@ -1,7 +1,7 @@
 #include "UnreachableHost.h"
 
-#include "network/TcpTable.h"
-#include "window/TestIsolation.h"
+#include "PrivateNetwork.h"
+#include "TcpTable.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -84,18 +84,38 @@ bool UnreachableHost::run (const std::vector<std::string>& args)
     return true;
 }
 
-bool UnreachableHost::create (const std::string& logFolder)
+bool UnreachableHost::checkPrivateNetwork()
 {
-    error = TestIsolation::whyNotPrivateNetwork();
+    error = PrivateNetwork::whyNot();
+    return error.empty();
+}
 
-    if (! error.empty())
+bool UnreachableHost::createInOwnNetwork (const std::string& path)
+{
+    logPath = path;
+
+    if (! checkPrivateNetwork())
         return false;
-
-    logPath = logFolder + "/network.log";
 
     if (::unshare (CLONE_NEWNET) != 0)
     {
         error = std::string ("cannot make a network namespace: ") + std::strerror (errno);
+        return false;
+    }
+
+    return create (path);
+}
+
+bool UnreachableHost::create (const std::string& path)
+{
+    logPath = path;
+
+    if (! checkPrivateNetwork())
+        return false;
+
+    if (farEndHolder.isRunning())
+    {
+        error = "the pair is made already";
         return false;
     }
 
@@ -105,7 +125,7 @@ bool UnreachableHost::create (const std::string& logFolder)
         return false;
 
     // The far end lives in a namespace held open by a sleeping process.
-    if (! farEndHolder.start ({ findProgram ("unshare"), "--net", findProgram ("sleep"), "3600" }, {}, logPath))
+    if (! farEndHolder.start ({ findProgram ("unshare"), "--net", findProgram ("sleep"), "infinity" }, {}, logPath))
     {
         error = "cannot start the far end's namespace: " + farEndHolder.getError();
         return false;
@@ -130,13 +150,22 @@ bool UnreachableHost::create (const std::string& logFolder)
     if (! (run ({ "ip", "link", "add", interfaceName, "type", "veth", "peer", "name", farEndName })
             && run ({ "ip", "link", "set", farEndName, "netns", holderPid })
             && run ({ "nsenter", "--target", holderPid, "--net", findProgram ("ip"), "link", "set", farEndName, "up" })
-            && run ({ "ip", "addr", "add", std::string (localAddress) + subnetSuffix, "dev", interfaceName })
+            && addLocalAddress (std::string (localAddress) + subnetSuffix)
             && run ({ "ip", "link", "set", interfaceName, "up" })
             && run ({ "ip", "neigh", "replace", address, "lladdr", nobodysMac, "dev", interfaceName, "nud", "permanent" })))
+    {
+        // The pair, if made, goes with the far end's namespace.
+        farEndHolder.stop();
         return false;
+    }
 
-    TestIsolation::acceptOwnInterface (interfaceName);
+    PrivateNetwork::acceptOwnInterface (interfaceName);
     return true;
+}
+
+bool UnreachableHost::addLocalAddress (const std::string& addressWithPrefix)
+{
+    return run ({ "ip", "addr", "add", addressWithPrefix, "dev", interfaceName });
 }
 
 std::vector<UnreachableHost::Attempt> UnreachableHost::attemptsInProgress()
