@@ -1,15 +1,7 @@
 #include "ConsoleProcess.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #ifndef CORVEL_CONSOLE_PATH
 #error "CORVEL_CONSOLE_PATH must name the corvel-console executable"
@@ -17,19 +9,6 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-std::vector<char*> makeArgv (std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-
-    for (auto& a : args)
-        argv.push_back (a.data());
-
-    argv.push_back (nullptr);
-    return argv;
-}
-
 bool namesPort (const std::vector<std::string>& args)
 {
     for (const auto& a : args)
@@ -52,7 +31,7 @@ std::string ConsoleProcess::executablePath()
 
 bool ConsoleProcess::start (const std::vector<std::string>& extraArgs)
 {
-    if (pid > 0)
+    if (started)
     {
         error = "the console is already running";
         return false;
@@ -68,63 +47,30 @@ bool ConsoleProcess::start (const std::vector<std::string>& extraArgs)
         args.push_back ("0");
     }
 
-    auto argv = makeArgv (args);
-    int out[2], in[2];
-
-    if (::pipe2 (out, O_CLOEXEC) != 0)
-    {
-        error = std::string ("pipe failed: ") + std::strerror (errno);
-        return false;
-    }
-
-    if (::pipe2 (in, O_CLOEXEC) != 0)
-    {
-        error = std::string ("pipe failed: ") + std::strerror (errno);
-        ::close (out[0]);
-        ::close (out[1]);
-        return false;
-    }
-
     {
         std::lock_guard<std::mutex> guard (lock);
         events.clear();
         outputEnded = false;
     }
 
-    exitCode.reset();
-    const auto parent = ::getpid();
-    pid = ::fork();
+    // Its own standard input, so it never reads the test's terminal; its
+    // errors go where the test's go. A console whose test binary crashed
+    // still ends cleanly.
+    ChildProcess::Options options;
+    options.output = ChildProcess::Stream::pipe;
+    options.errors = ChildProcess::Stream::inherit;
+    options.pipeInput = true;
+    options.signalOnOurEnd = SIGTERM;
 
-    if (pid < 0)
+    if (! child.start (args, options))
     {
-        error = std::string ("fork failed: ") + std::strerror (errno);
-
-        for (const int fd : { out[0], out[1], in[0], in[1] })
-            ::close (fd);
-
+        error = child.getError();
         return false;
     }
 
-    if (pid == 0)
-    {
-        // Never outlive a crashed test binary.
-        ::prctl (PR_SET_PDEATHSIG, SIGTERM);
-
-        if (::getppid() != parent)
-            ::_exit (127);
-
-        ::dup2 (out[1], STDOUT_FILENO);
-        ::dup2 (in[0], STDIN_FILENO);
-        ::fcntl (STDIN_FILENO, F_SETFD, 0); // dup2 onto itself would keep close-on-exec
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
-
-    ::close (out[1]);
-    ::close (in[0]);
-    deskInput = in[1];
-    reader = std::thread ([this, fd = out[0]]
-        { readLines (fd); });
+    started = true;
+    reader = std::thread ([this]
+        { readLines(); });
 
     const auto listening = waitForEvent (event ("listening"), startTimeoutMs);
 
@@ -138,7 +84,7 @@ bool ConsoleProcess::start (const std::vector<std::string>& extraArgs)
         }
 
         // Its output closes as it exits, a moment before it can be reaped.
-        const bool ended = outputClosed && reap (10000);
+        const bool ended = outputClosed && child.waitForExit (10000).has_value();
         const int code = stop();
         error = ended ? "corvel-console ended before listening (exit status " + std::to_string (code) + ")"
                       : "corvel-console printed no listening line within " + std::to_string (startTimeoutMs) + " ms";
@@ -150,37 +96,17 @@ bool ConsoleProcess::start (const std::vector<std::string>& extraArgs)
     return true;
 }
 
-void ConsoleProcess::readLines (int fd)
+void ConsoleProcess::readLines()
 {
-    std::string pending;
-    char buffer[4096];
-
-    for (;;)
+    while (const auto line = child.readLine (-1))
     {
-        const auto got = ::read (fd, buffer, sizeof (buffer));
+        Event e { *line, juce::JSON::parse (juce::String::fromUTF8 (line->c_str())) };
 
-        if (got < 0 && errno == EINTR)
-            continue;
-
-        if (got <= 0)
-            break;
-
-        pending.append (buffer, (size_t) got);
-        size_t end;
-
-        while ((end = pending.find ('\n')) != std::string::npos)
-        {
-            Event e { pending.substr (0, end), {} };
-            e.parsed = juce::JSON::parse (juce::String::fromUTF8 (e.line.c_str()));
-            pending.erase (0, end + 1);
-
-            std::lock_guard<std::mutex> guard (lock);
-            events.push_back (std::move (e));
-            changed.notify_all();
-        }
+        std::lock_guard<std::mutex> guard (lock);
+        events.push_back (std::move (e));
+        changed.notify_all();
     }
 
-    ::close (fd);
     std::lock_guard<std::mutex> guard (lock);
     outputEnded = true;
     changed.notify_all();
@@ -289,113 +215,33 @@ void ConsoleProcess::clearEvents()
 
 bool ConsoleProcess::desk (const std::string& line)
 {
-    if (deskInput < 0)
-        return false;
-
-    // A console that has ended would answer the write with SIGPIPE, which ends a test binary.
-    sigset_t pipeSignal, previous;
-    sigemptyset (&pipeSignal);
-    sigaddset (&pipeSignal, SIGPIPE);
-    pthread_sigmask (SIG_BLOCK, &pipeSignal, &previous);
-
-    sigset_t pendingBefore;
-    sigpending (&pendingBefore);
-
-    const auto text = line + "\n";
-    size_t written = 0;
-
-    while (written < text.size())
-    {
-        const auto result = ::write (deskInput, text.data() + written, text.size() - written);
-
-        if (result < 0 && errno == EINTR)
-            continue;
-
-        if (result <= 0)
-            break;
-
-        written += (size_t) result;
-    }
-
-    // Consumes only the signal this write raised, before the old mask lets it through.
-    if (written < text.size() && ! sigismember (&pendingBefore, SIGPIPE))
-    {
-        const timespec noWait {};
-        while (::sigtimedwait (&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR)
-        {
-        }
-    }
-
-    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
-    return written == text.size();
+    return child.writeLine (line);
 }
 
 void ConsoleProcess::closeDesk()
 {
-    if (deskInput >= 0)
-        ::close (deskInput);
-
-    deskInput = -1;
+    child.closeInput();
 }
 
 bool ConsoleProcess::isRunning()
 {
-    return pid > 0 && ! reap (0);
-}
-
-bool ConsoleProcess::reap (int timeoutMs)
-{
-    if (exitCode)
-        return true;
-
-    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    for (;;)
-    {
-        int status = 0;
-        const auto result = ::waitpid (pid, &status, WNOHANG);
-
-        if (result == pid)
-        {
-            exitCode = decodeStatus (status);
-            return true;
-        }
-
-        if (result < 0 && errno != EINTR)
-        {
-            exitCode = -1;
-            return true;
-        }
-
-        if (Clock::now() >= deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+    return started && child.isRunning();
 }
 
 int ConsoleProcess::finish (int signalNumber)
 {
-    if (pid <= 0)
+    if (! started)
         return -1;
 
-    if (! reap (0))
-    {
-        ::kill (pid, signalNumber);
+    const int code = signalNumber == SIGKILL ? child.kill() : child.stop();
 
-        if (! reap (10000))
-        {
-            ::kill (pid, SIGKILL);
-            reap (60000);
-        }
-    }
-
+    // The output ends with the console.
     if (reader.joinable())
         reader.join();
 
     closeDesk();
-    pid = -1;
-    return exitCode.value_or (-1);
+    started = false;
+    return code;
 }
 
 int ConsoleProcess::stop()
@@ -406,17 +252,6 @@ int ConsoleProcess::stop()
 int ConsoleProcess::kill()
 {
     return finish (SIGKILL);
-}
-
-int ConsoleProcess::decodeStatus (int status)
-{
-    if (WIFEXITED (status))
-        return WEXITSTATUS (status);
-
-    if (WIFSIGNALED (status))
-        return 128 + WTERMSIG (status);
-
-    return -1;
 }
 
 ConsoleProcess::Predicate ConsoleProcess::event (const juce::String& name)
@@ -442,102 +277,7 @@ ConsoleProcess::RunResult ConsoleProcess::run (const std::vector<std::string>& e
 
 ConsoleProcess::RunResult ConsoleProcess::runProgram (const std::vector<std::string>& programAndArgs, int timeoutMs)
 {
-    RunResult result;
-    auto args = programAndArgs;
-    auto argv = makeArgv (args);
-
-    int out[2], err[2];
-
-    if (::pipe2 (out, O_CLOEXEC) != 0)
-        return result;
-
-    if (::pipe2 (err, O_CLOEXEC) != 0)
-    {
-        ::close (out[0]);
-        ::close (out[1]);
-        return result;
-    }
-
-    const auto parent = ::getpid();
-    const auto child = ::fork();
-
-    if (child == 0)
-    {
-        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-
-        if (::getppid() != parent)
-            ::_exit (127);
-
-        ::dup2 (out[1], STDOUT_FILENO);
-        ::dup2 (err[1], STDERR_FILENO);
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
-
-    ::close (out[1]);
-    ::close (err[1]);
-
-    if (child < 0)
-    {
-        ::close (out[0]);
-        ::close (err[0]);
-        return result;
-    }
-
-    // Drain both pipes together, so a long help text cannot stall the child.
-    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
-    pollfd fds[2] = { { out[0], POLLIN, 0 }, { err[0], POLLIN, 0 } };
-    std::string* targets[2] = { &result.out, &result.err };
-    int open = 2;
-    bool killed = false;
-
-    while (open > 0)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
-
-        if (left <= 0)
-        {
-            ::kill (child, SIGKILL);
-            killed = true;
-            break;
-        }
-
-        if (::poll (fds, 2, (int) left) < 0 && errno != EINTR)
-            break;
-
-        for (int i = 0; i < 2; ++i)
-        {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-
-            char buffer[4096];
-            const auto got = ::read (fds[i].fd, buffer, sizeof (buffer));
-
-            if (got > 0)
-            {
-                targets[i]->append (buffer, (size_t) got);
-            }
-            else if (got == 0 || errno != EINTR)
-            {
-                ::close (fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-
-    for (auto& f : fds)
-        if (f.fd >= 0)
-            ::close (f.fd);
-
-    int status = 0;
-
-    while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-
-    result.exitCode = killed ? -1 : decodeStatus (status);
-    return result;
+    return ChildProcess::run (programAndArgs, timeoutMs);
 }
 
 std::vector<std::string> ConsoleProcess::linesOf (const std::string& text)
