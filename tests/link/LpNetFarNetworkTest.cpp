@@ -2,15 +2,15 @@
 // far_network_test.sh builds: one console address there (10.20.0.9) swallows
 // every SYN, so a connection attempt to it runs for its whole time-out.
 
+#include "consoles/FakeResolver.h"
+#include "consoles/PollResponder.h"
+#include "consoles/TcpListener.h"
 #include "link/DatagramSocket.h"
 #include "link/LpNet.h"
 #include "link/StreamingSocket.h"
 #include "network/PrivateNetwork.h"
 #include "network/TcpTable.h"
-#include "support/FakeResolver.h"
-#include "support/PollResponder.h"
-#include "support/TcpListener.h"
-#include "support/TestNetwork.h"
+#include "network/TestNetwork.h"
 #include "wire/WireFrames.h"
 
 #include <arpa/inet.h>
