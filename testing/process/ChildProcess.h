@@ -15,8 +15,9 @@
     to a log file and it reads the caller's standard input; either output and
     the input can be pipes of their own instead, read a line at a time with
     readLine() and written with writeLine(). Extra environment variables
-    (DISPLAY) are set for it alone. It is killed if the thread that started it
-    ends, and stopped by the destructor.
+    (DISPLAY) are set for it alone. It is killed (or sent the signal its
+    Options name) if the thread that started it ends, and stopped by the
+    destructor.
 
     @code
     ChildProcess app;
