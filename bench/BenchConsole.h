@@ -1,9 +1,10 @@
 #pragma once
 
+#include "process/ChildProcess.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 /**
@@ -44,17 +45,12 @@ public:
     /** Writes one line (a newline is added) to the console's standard input: a desk command. */
     bool writeLine (const std::string& line);
 
-    /** SIGTERM, then waits for the process. */
+    /** SIGTERM, up to 10 s for the end, then SIGKILL. */
     void stop();
 
 private:
-    bool readLine (std::string& line, int timeoutMs);
-
-    pid_t pid = -1;
-    int output = -1;
-    int input = -1; // the write end of the console's standard input
+    ChildProcess console;
     int tcpPort = 0;
-    std::string pending;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BenchConsole)
 };

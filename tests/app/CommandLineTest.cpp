@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 #include "CorvelVersion.h"
-#include "support/ConsoleProcess.h"
+#include "consoles/ConsoleProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/NewProjectApplication.h"
-#include "support/ConsoleProcess.h"
+#include "consoles/ConsoleProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "CorvelVersion.h"
 #include "app/NewProjectApplication.h"
-#include "support/LinkCommands.h"
+#include "commands/LinkCommands.h"
 
 #include <gtest/gtest.h>
 

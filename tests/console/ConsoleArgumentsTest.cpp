@@ -1,5 +1,5 @@
+#include "consoles/ConsoleProcess.h"
 #include "link/LpNet.h"
-#include "support/ConsoleProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "RawConnection.h"
-#include "support/ConsoleProcess.h"
+#include "consoles/ConsoleProcess.h"
 #include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "support/ConsoleProcess.h"
+#include "consoles/ConsoleProcess.h"
 #include "RawConnection.h"
 
 #include <gtest/gtest.h>

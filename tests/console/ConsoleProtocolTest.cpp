@@ -1,6 +1,6 @@
 #include "RawConnection.h"
+#include "consoles/ConsoleProcess.h"
 #include "link/LpNet.h"
-#include "support/ConsoleProcess.h"
 #include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/ConsoleProcess.h"
+#include "consoles/ConsoleProcess.h"
 #include "wire/WireFrames.h"
 
 #include <optional>

@@ -4,7 +4,7 @@
 // and is driven through XTest. Run it inside scripts/in-netns.sh.
 
 #include "ConsoleEvents.h"
-#include "support/TestNetwork.h"
+#include "network/TestNetwork.h"
 #include "window/CorvelSession.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ConsoleEvents.h"
-#include "support/TestNetwork.h"
+#include "network/TestNetwork.h"
 #include "window/CorvelSession.h"
 
 #include <gtest/gtest.h>

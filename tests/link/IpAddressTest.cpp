@@ -1,5 +1,5 @@
 #include "link/IpAddress.h"
-#include "support/TestNetwork.h"
+#include "network/TestNetwork.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Helper program for interface_routing_test.sh: the client and the consoles
 // of the two-interface check. link_route_fixture --help lists the modes.
+#include "consoles/PollResponder.h"
+#include "consoles/TcpListener.h"
 #include "link/IpAddress.h"
 #include "link/LpNet.h"
 #include "network/PrivateNetwork.h"
-#include "support/PollResponder.h"
-#include "support/TcpListener.h"
 #include "wire/WireFrames.h"
 
 #include <CLI/CLI.hpp>

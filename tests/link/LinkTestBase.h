@@ -1,9 +1,9 @@
 #pragma once
 
+#include "consoles/PollResponder.h"
+#include "consoles/TcpListener.h"
 #include "link/LpNet.h"
-#include "support/PollResponder.h"
-#include "support/TcpListener.h"
-#include "support/TestNetwork.h"
+#include "network/TestNetwork.h"
 #include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>

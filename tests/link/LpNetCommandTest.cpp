@@ -1,5 +1,5 @@
 #include "LinkTestBase.h"
-#include "support/LinkCommands.h"
+#include "commands/LinkCommands.h"
 
 #include <chrono>
 #include <future>

@@ -3,15 +3,15 @@
 // address swallows every SYN, so a connection attempt to it runs for its whole
 // time-out.
 
+#include "consoles/FakeResolver.h"
+#include "consoles/PollResponder.h"
+#include "consoles/TcpListener.h"
 #include "link/DatagramSocket.h"
 #include "link/LpNet.h"
 #include "link/StreamingSocket.h"
 #include "network/TcpTable.h"
+#include "network/TestNetwork.h"
 #include "network/UnreachableHost.h"
-#include "support/FakeResolver.h"
-#include "support/PollResponder.h"
-#include "support/TcpListener.h"
-#include "support/TestNetwork.h"
 #include "wire/WireFrames.h"
 
 #include <arpa/inet.h>

@@ -1,5 +1,5 @@
 #include "LinkTestBase.h"
-#include "support/FakeResolver.h"
+#include "consoles/FakeResolver.h"
 
 #include <arpa/inet.h>
 #include <future>

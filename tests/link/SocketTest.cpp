@@ -1,10 +1,10 @@
+#include "consoles/PollResponder.h"
+#include "consoles/TcpListener.h"
 #include "link/DatagramSocket.h"
 #include "link/DiscoveryReply.h"
 #include "link/LpNet.h"
 #include "link/StreamingSocket.h"
-#include "support/PollResponder.h"
-#include "support/TcpListener.h"
-#include "support/TestNetwork.h"
+#include "network/TestNetwork.h"
 #include "wire/WireFrames.h"
 
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 #include "ButtonFrames.h"
 #include "PanelWithConsole.h"
 
-#include "support/FakeResolver.h"
+#include "consoles/FakeResolver.h"
 
 using namespace PanelTestUtils;
 

@@ -1,6 +1,6 @@
 #include "PanelTestUtils.h"
 
-#include "support/ConsoleProcess.h"
+#include "consoles/ConsoleProcess.h"
 
 #include <chrono>
 

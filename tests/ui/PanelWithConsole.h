@@ -2,7 +2,7 @@
 
 #include "PanelTestUtils.h"
 
-#include "support/ConsoleProcess.h"
+#include "consoles/ConsoleProcess.h"
 #include "ui/LivePanelComponent.h"
 #include "wire/WireFrames.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "process/ChildProcess.h"
+
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
@@ -63,7 +65,7 @@ public:
     /** The UDP port from the listening line. */
     int getUdpPort() const { return udpPort; }
 
-    pid_t getPid() const { return pid; }
+    pid_t getPid() const { return started ? child.getPid() : -1; }
 
     /** True while the child has not exited. */
     bool isRunning();
@@ -120,12 +122,8 @@ public:
     /** The path of the corvel-console executable under test. */
     static std::string executablePath();
 
-    struct RunResult
-    {
-        int exitCode = -1; // as stop() reports it
-        std::string out;
-        std::string err;
-    };
+    /** The exit code (as stop() reports it, -1 if killed at the deadline) and both outputs. */
+    using RunResult = ChildProcess::Result;
 
     /** Runs the console to its end with exactly these arguments (for --help,
         bad arguments and the like), killing it after timeoutMs.
@@ -166,20 +164,17 @@ private:
         return result;
     }
 
-    void readLines (int fd);
-    bool reap (int timeoutMs);
+    void readLines();
     int finish (int signalNumber);
-    static int decodeStatus (int status);
 
     mutable std::mutex lock;
     std::condition_variable changed;
     std::vector<Event> events;
     bool outputEnded = false;
 
-    std::thread reader;
-    int deskInput = -1; // the write end of the console's standard input
-    pid_t pid = -1;
-    std::optional<int> exitCode;
+    ChildProcess child;
+    bool started = false; // from start() until stop() or kill()
+    std::thread reader; // the only reader of the child's output
     int tcpPort = 0;
     int udpPort = 0;
     std::string error;
