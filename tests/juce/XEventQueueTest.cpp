@@ -6,9 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 // Named before Xlib defines KeyPress as a macro.
 using JuceKeyPress = juce::KeyPress;
@@ -200,5 +204,76 @@ TEST_F (XEventQueueTest, AHeldKeyRepeatsWithNoReleaseUntilLetGo)
     EXPECT_TRUE (dispatchUntil ([&]
         { return counter->releases == 1; },
         dispatchTimeoutMs));
+}
+struct PaintCounter final : public juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::darkgreen);
+        ++paints;
+    }
+
+    int paints = 0;
+};
+
+// The shared-memory segments this process made that still exist: JUCE paints
+// a window into one (its back buffer) and removes it when it lets the buffer go.
+std::set<long> ourSharedMemorySegments()
+{
+    std::ifstream table ("/proc/sysvipc/shm");
+    std::string line;
+    std::getline (table, line); // the column names
+    std::set<long> segments;
+
+    while (std::getline (table, line))
+    {
+        std::istringstream fields (line);
+        long key = 0, id = 0, creator = 0;
+        std::string permissions, size;
+
+        if (fields >> key >> id >> permissions >> size >> creator && creator == (long) ::getpid())
+            segments.insert (id);
+    }
+
+    return segments;
+}
+
+// A window that has not painted for a while paints its next change into the
+// buffer it had, rather than making a new one (and moving itself) first.
+TEST_F (XEventQueueTest, AWindowKeepsItsBackBufferThroughAQuietSpell)
+{
+    constexpr int dispatchTimeoutMs = 5000;
+    constexpr int pastJucesReleaseMs = 4000; // JUCE lets a buffer unused for 3 s go
+
+    const auto before = ourSharedMemorySegments();
+    auto counter = std::make_unique<PaintCounter>();
+    counter->setBounds (100, 100, 300, 200);
+    counter->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    counter->setVisible (true);
+
+    ASSERT_TRUE (dispatchUntil ([&]
+        { return counter->paints > 0; },
+        dispatchTimeoutMs));
+
+    std::set<long> buffers;
+
+    for (auto id : ourSharedMemorySegments())
+        if (before.count (id) == 0)
+            buffers.insert (id);
+
+    ASSERT_FALSE (buffers.empty()) << "the window painted without a shared-memory image; its buffer cannot be seen here";
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (pastJucesReleaseMs);
+    const int paintsBefore = counter->paints;
+    counter->repaint();
+
+    ASSERT_TRUE (dispatchUntil ([&]
+        { return counter->paints > paintsBefore; },
+        dispatchTimeoutMs));
+
+    const auto after = ourSharedMemorySegments();
+
+    for (auto id : buffers)
+        EXPECT_EQ (after.count (id), 1u) << "the back buffer (segment " << id << ") was let go and made again";
 }
 } // namespace
