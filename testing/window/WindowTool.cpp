@@ -9,17 +9,16 @@
 #include "TestIsolation.h"
 #include "WindowDriver.h"
 #include "XvfbServer.h"
+#include "process/ChildProcess.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <sys/wait.h>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -61,14 +60,19 @@ int runWithServer (const std::string& logPath, const std::vector<std::string>& c
     if (! server.start (logPath))
         return fail ("Xvfb did not start: " + server.getError() + " (see " + logPath + ")");
 
-    std::vector<char*> argv;
+    ChildProcess program;
+    ChildProcess::Options options;
+    options.extraEnvironment = { { "DISPLAY", server.getDisplayName() } };
+    options.output = ChildProcess::Stream::inherit;
+    options.errors = ChildProcess::Stream::inherit;
+    options.searchPath = true;
+    options.signalOnOurEnd = SIGTERM;
 
-    for (const auto& a : command)
-        argv.push_back (const_cast<char*> (a.c_str()));
-
-    argv.push_back (nullptr);
+    if (! program.start (command, options))
+        return fail ("cannot run " + command.front() + ": " + program.getError());
 
     // A stop for this tool is one for the program, which then ends the way it chooses.
+    runningProgram = program.getPid();
     struct sigaction forward
     {
     };
@@ -78,28 +82,15 @@ int runWithServer (const std::string& logPath, const std::vector<std::string>& c
     for (const int s : { SIGTERM, SIGINT, SIGHUP })
         ::sigaction (s, &forward, nullptr);
 
-    runningProgram = ::fork();
+    std::optional<int> status;
 
-    if (runningProgram < 0)
-        return fail (std::string ("fork failed: ") + std::strerror (errno));
-
-    if (runningProgram == 0)
-    {
-        ::setenv ("DISPLAY", server.getDisplayName().c_str(), 1);
-        ::execvp (argv[0], argv.data());
-        std::cerr << "corvel-window: cannot run " << command.front() << ": " << std::strerror (errno) << std::endl;
-        ::_exit (127);
-    }
-
-    int status = 0;
-
-    while (::waitpid (runningProgram, &status, 0) < 0 && errno == EINTR)
+    while (! (status = program.waitForExit (1000)))
     {
     }
 
     runningProgram = -1;
     server.stop();
-    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return *status;
 }
 } // namespace
 
