@@ -7,6 +7,8 @@ FUZZ_BUILD  ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BENCH_BUILD ?= build-bench
 REL_BUILD   ?= build-release
+WIN_BUILD   ?= build-windows
+WIN_DEPS    ?= $(WIN_BUILD)/deps
 PREFIX      ?= /usr/local
 # The release build is hardened as Debian's own packages are.
 HARDEN_CXX  ?= -D_FORTIFY_SOURCE=2 -fstack-protector-strong
@@ -14,7 +16,7 @@ HARDEN_LD   ?= -Wl,-z,relro -Wl,-z,now
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize test-tsan fuzz demo screenshots bench console release install package clean
+.PHONY: all deps build test test-sanitize test-tsan fuzz demo screenshots bench console release install package windows-deps windows test-windows windows-package clean
 
 all: build
 
@@ -79,5 +81,32 @@ install: release
 package: release
 	cd $(REL_BUILD) && cpack
 
+#==============================================================================
+# Windows, cross-built with MinGW-w64 and run under Wine. One Release tree
+# holds the programs, the tests and the installer, so nothing is built twice.
+WIN_CONFIGURE = cmake -S . -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/MinGW-w64-x86_64.cmake \
+	-DCORVEL_WINDOWS_DEPS=$(abspath $(WIN_DEPS)) -DCORVEL_WINE_RUNNER=$(CURDIR)/scripts/wine-run.sh $(CMAKE_FLAGS)
+
+windows-deps:
+	@scripts/install-deps.sh --windows
+	scripts/windows-image-libs.sh $(WIN_DEPS)
+
+# build-windows/Corvel.exe and build-windows/corvel-console.exe.
+windows: windows-deps
+	$(WIN_CONFIGURE)
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target Corvel corvel-console
+
+# The cross-built tests under Wine, and the real window of Corvel.exe under
+# Wine against the simulated console, inside a private network namespace.
+test-windows: windows-deps
+	$(WIN_CONFIGURE)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	scripts/in-netns.sh ctest --test-dir $(WIN_BUILD) --output-on-failure
+
+# build-windows/Corvel-<version>-setup.exe and the portable zip.
+windows-package: windows
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target windows-package
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(REL_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(REL_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WIN_BUILD)

@@ -19,6 +19,16 @@ endif()
 file (GLOB corvel_juce_patches CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/juce/*.patch")
 list (SORT corvel_juce_patches)
 
+# A patch named NNNN-linux-... or NNNN-windows-... touches that system's code
+# alone and is applied only when building for it; any other applies to all.
+if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list (FILTER corvel_juce_patches EXCLUDE REGEX "/[0-9]+-windows-[^/]*$")
+elseif (CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    list (FILTER corvel_juce_patches EXCLUDE REGEX "/[0-9]+-linux-[^/]*$")
+else()
+    list (FILTER corvel_juce_patches EXCLUDE REGEX "/[0-9]+-(linux|windows)-[^/]*$")
+endif()
+
 set (corvel_juce_copy "${CMAKE_BINARY_DIR}/juce-patched")
 
 # JUCE's version, from the package and from the modules themselves: an upgrade
