@@ -36,3 +36,5 @@ add_library (CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories (CLI11::CLI11 SYSTEM INTERFACE ${corvel_host_headers})
 add_library (nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories (nlohmann_json::nlohmann_json SYSTEM INTERFACE ${corvel_host_headers})
+
+include (${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
