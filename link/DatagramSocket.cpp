@@ -1,32 +1,21 @@
 #include "DatagramSocket.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 DatagramSocket::DatagramSocket (int localPort, bool broadcast, bool addressReuse, const IpAddress& address)
     : broadcastFlag (broadcast),
       addressReuseFlag (addressReuse),
       localAddress (address)
 {
-    handle = ::socket (AF_INET, SOCK_DGRAM, 0);
+    handle = SystemSocket::openIpv4 (SystemSocket::Type::datagram);
 
-    if (handle < 0)
-    {
-        handle = Socket::invalidHandle;
+    if (handle == Socket::invalidHandle)
         return;
-    }
 
     Socket::applyOptions (handle, Socket::Kind::datagram, broadcastFlag, addressReuseFlag);
 
     if (localPort < 0)
         return;
 
-    sockaddr_in bound {};
-    bound.sin_family = AF_INET;
-    bound.sin_addr.s_addr = localAddress.toNetworkUint32();
-    bound.sin_port = Socket::HostToNetworkUint16 ((juce::uint16) localPort);
-
-    ::bind (handle, reinterpret_cast<const sockaddr*> (&bound), sizeof (bound));
+    SystemSocket::bind (handle, SystemSocket::ipv4 (localAddress.toUint32(), localPort));
 }
 
 DatagramSocket::~DatagramSocket()
@@ -47,21 +36,18 @@ bool DatagramSocket::connect (const juce::String& host, int port, int /*timeoutM
         return false; // a failed connect closed it for good
 
     destination.reset();
-    destinationLength = 0;
     destinationHost = host;
     destinationPort = port;
 
-    auto resolved = std::make_unique<sockaddr_storage>();
-    socklen_t resolvedLength = 0;
+    auto resolved = std::make_unique<SystemSocket::Address>();
 
-    if (! Socket::resolveAndOpen (host, port, SOCK_DGRAM, handle, *resolved, resolvedLength))
+    if (! Socket::resolveAndOpen (host, port, SystemSocket::Type::datagram, handle, *resolved))
     {
         fail();
         return false;
     }
 
     destination = std::move (resolved);
-    destinationLength = (unsigned int) resolvedLength;
 
     if (! Socket::applyOptions (handle, Socket::Kind::datagram, broadcastFlag, addressReuseFlag))
     {
@@ -77,24 +63,16 @@ void DatagramSocket::fail()
     usable = false;
     Socket::closeHandle (handle);
     destination.reset();
-    destinationLength = 0;
     destinationHost.clear();
     destinationPort = -1;
 }
 
 int DatagramSocket::write (const void* data, int numBytes)
 {
-    if (! usable || handle < 0 || destination == nullptr || numBytes < 0)
+    if (! usable || handle == Socket::invalidHandle || destination == nullptr || numBytes < 0)
         return -1;
 
-    const auto sent = ::sendto (handle,
-        data,
-        (size_t) numBytes,
-        Socket::sendFlags(),
-        reinterpret_cast<const sockaddr*> (destination.get()),
-        (socklen_t) destinationLength);
-
-    return sent < 0 ? -1 : (int) sent;
+    return SystemSocket::sendTo (handle, data, numBytes, *destination);
 }
 
 int DatagramSocket::waitUntilReady (bool forReading, int timeoutMs) const
@@ -107,7 +85,7 @@ int DatagramSocket::waitUntilReady (bool forReading, int timeoutMs) const
 
 int DatagramSocket::read (void* buffer, int maxBytes, bool waitForAll)
 {
-    if (! usable || handle < 0)
+    if (! usable || handle == Socket::invalidHandle)
         return -1;
 
     return Socket::readLoop (handle, buffer, maxBytes, waitForAll, usable);
@@ -115,14 +93,5 @@ int DatagramSocket::read (void* buffer, int maxBytes, bool waitForAll)
 
 int DatagramSocket::getBoundPort() const
 {
-    if (handle < 0)
-        return -1;
-
-    sockaddr_in bound {};
-    socklen_t length = sizeof (bound);
-
-    if (getsockname (handle, reinterpret_cast<sockaddr*> (&bound), &length) != 0 || bound.sin_family != AF_INET)
-        return -1;
-
-    return Socket::NetworkToHostUint16 (bound.sin_port);
+    return SystemSocket::getBoundIpv4Port (handle);
 }

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <memory>
-#include <sys/socket.h>
 
 /**
     An IPv4 UDP socket that can be bound to one local address and sends its
@@ -52,15 +51,14 @@ public:
 private:
     void fail();
 
-    int handle = Socket::invalidHandle;
+    Socket::Handle handle = Socket::invalidHandle;
     std::atomic<bool> usable { true };
     const bool broadcastFlag;
     const bool addressReuseFlag;
     const IpAddress localAddress;
     juce::String destinationHost;
     int destinationPort = -1;
-    std::unique_ptr<sockaddr_storage> destination;
-    unsigned int destinationLength = 0;
+    std::unique_ptr<SystemSocket::Address> destination;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DatagramSocket)
 };

@@ -6,7 +6,7 @@
 
 /**
     Looks up the addresses of a console's host name, for a link given a fixed
-    address. This one asks the system (getaddrinfo); a test derives its own.
+    address. This one asks the system's resolver; a test derives its own.
 
     resolve() may block for as long as the name service takes, for ever
     included: LpNet calls it on a helper thread of its own, never on the link

@@ -535,7 +535,7 @@ void LpNet::withdrawConnection (std::vector<PendingQuery>& unanswered, const Rep
 // (busyWaitMicroseconds); nothing if nothing happened in them.
 std::optional<StreamingSocket::Activity> LpNet::waitBriefly (StreamingSocket& socket, bool forReading, bool forWriting, int timeoutMs, std::chrono::steady_clock::time_point lastWorkAt)
 {
-    if (timeoutMs == 0 || wakeUp.getHandle() < 0)
+    if (timeoutMs == 0 || wakeUp.getHandle() == Socket::invalidHandle)
         return {};
 
     const auto sleepAt = lastWorkAt + std::chrono::microseconds (busyWaitMicroseconds);
@@ -700,7 +700,7 @@ void LpNet::serve (StreamingSocket& socket)
         }
 
         // Without a wake-up handle, a caller's work is picked up at the next look.
-        if (wakeUp.getHandle() < 0 && (timeoutMs < 0 || timeoutMs > fallbackLookMs))
+        if (wakeUp.getHandle() == Socket::invalidHandle && (timeoutMs < 0 || timeoutMs > fallbackLookMs))
             timeoutMs = fallbackLookMs;
 
         auto activity = waitBriefly (socket, watchSocket, ! unsent.empty(), timeoutMs, lastWorkAt);

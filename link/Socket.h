@@ -1,9 +1,10 @@
 #pragma once
 
+#include "SystemSocket.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <sys/socket.h>
 
 /**
     What the datagram and stream sockets share: the "any port" number, the
@@ -16,6 +17,9 @@ class Socket final
 {
 public:
     Socket() = delete;
+
+    /** A system socket handle. */
+    using Handle = SystemSocket::Handle;
 
     /** Port 0: binding to it lets the system choose a free port. */
     static constexpr int anyPort = 0;
@@ -38,7 +42,7 @@ public:
         the option), address reuse on or off, then broadcast (datagram, only when
         asked) or no send coalescing (stream). True only if every step worked.
     */
-    static bool applyOptions (int handle, Kind kind, bool broadcast, bool addressReuse);
+    static bool applyOptions (Handle handle, Kind kind, bool broadcast, bool addressReuse);
 
     /**
         Waits until the handle is readable (or writable), retrying when a signal
@@ -46,32 +50,29 @@ public:
         socket's pending error. Returns 1 when ready, 0 on time-out, -1 on failure
         or a pending error.
     */
-    static int waitUntilReady (int handle, bool forReading, int timeoutMs);
+    static int waitUntilReady (Handle handle, bool forReading, int timeoutMs);
 
     /**
         Reads into the buffer until maxBytes have arrived (or after the first
         read when waitForAll is false). Stops at end of stream, an error, or when
         isUsable turns false. Returns the bytes gathered, or -1 if there are none.
     */
-    static int readLoop (int handle, void* buffer, int maxBytes, bool waitForAll, const std::atomic<bool>& isUsable);
-
-    /** Flags for every send: a peer that has gone must give an error, not a signal. */
-    static int sendFlags() noexcept;
+    static int readLoop (Handle handle, void* buffer, int maxBytes, bool waitForAll, const std::atomic<bool>& isUsable);
 
     /**
-        Resolves host and a numeric port for the given socket type (SOCK_DGRAM or
-        SOCK_STREAM), takes the first result, and opens a handle of its family when
-        `handle` has none (an open handle is kept). The address found is copied to
-        `address`. With numericOnly, a host that is not a numeric address fails at
-        once instead of being looked up. False if resolving or opening fails.
+        Resolves host and a numeric port for the given socket type, takes the
+        first result, and opens a handle of its family when `handle` has none (an
+        open handle is kept). The address found is copied to `address`. With
+        numericOnly, a host that is not a numeric address fails at once instead
+        of being looked up. False if resolving or opening fails.
     */
-    static bool resolveAndOpen (const juce::String& host, int port, int socketType, int& handle, sockaddr_storage& address, socklen_t& addressLength, bool numericOnly = false);
+    static bool resolveAndOpen (const juce::String& host, int port, SystemSocket::Type type, Handle& handle, SystemSocket::Address& address, bool numericOnly = false);
 
     /** Switches a handle between blocking and non-blocking mode. */
-    static bool setBlocking (int handle, bool shouldBlock);
+    static bool setBlocking (Handle handle, bool shouldBlock);
 
     /** Closes a handle if it is open and marks it invalid. */
-    static void closeHandle (int& handle);
+    static void closeHandle (Handle& handle);
 
-    static constexpr int invalidHandle = -1;
+    static constexpr Handle invalidHandle = SystemSocket::invalidHandle;
 };

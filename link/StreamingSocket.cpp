@@ -1,17 +1,11 @@
 #include "StreamingSocket.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 StreamingSocket::~StreamingSocket()
 {
     close();
 }
 
-std::unique_ptr<StreamingSocket> StreamingSocket::adopt (int connectedHandle)
+std::unique_ptr<StreamingSocket> StreamingSocket::adopt (Socket::Handle connectedHandle)
 {
     auto socket = std::make_unique<StreamingSocket>();
 
@@ -53,10 +47,9 @@ bool StreamingSocket::open (const juce::String& host, int port, int timeoutMs, c
     hostName = host;
     portNumber = port;
 
-    sockaddr_storage address {};
-    socklen_t addressLength = 0;
+    SystemSocket::Address address;
 
-    if (! Socket::resolveAndOpen (host, port, SOCK_STREAM, handle, address, addressLength, numericOnly))
+    if (! Socket::resolveAndOpen (host, port, SystemSocket::Type::stream, handle, address, numericOnly))
     {
         close();
         return false;
@@ -66,15 +59,9 @@ bool StreamingSocket::open (const juce::String& host, int port, int timeoutMs, c
 
     if (started)
     {
-        int result;
-
-        do
-        {
-            result = ::connect (handle, reinterpret_cast<const sockaddr*> (&address), addressLength);
-        } while (result < 0 && errno == EINTR);
-
-        if (result < 0)
-            started = errno == EINPROGRESS && waitForConnection (timeoutMs, shouldGiveUp);
+        const auto start = SystemSocket::startConnect (handle, address);
+        started = start == SystemSocket::ConnectStart::connected
+                  || (start == SystemSocket::ConnectStart::inProgress && waitForConnection (timeoutMs, shouldGiveUp));
     }
 
     if (! started)
@@ -132,14 +119,7 @@ int StreamingSocket::write (const void* data, int numBytes)
     if (! connected || numBytes < 0)
         return -1;
 
-    ssize_t written;
-
-    do
-    {
-        written = ::send (handle, data, (size_t) numBytes, Socket::sendFlags());
-    } while (written < 0 && errno == EINTR);
-
-    return written < 0 ? -1 : (int) written;
+    return SystemSocket::send (handle, data, numBytes, false);
 }
 
 int StreamingSocket::waitUntilReady (bool forReading, int timeoutMs) const
@@ -150,40 +130,16 @@ int StreamingSocket::waitUntilReady (bool forReading, int timeoutMs) const
     return Socket::waitUntilReady (handle, forReading, timeoutMs);
 }
 
-StreamingSocket::Activity StreamingSocket::waitForActivity (bool forReading, bool forWriting, int wakeHandle, int timeoutMs) const
+StreamingSocket::Activity StreamingSocket::waitForActivity (bool forReading, bool forWriting, Socket::Handle wakeHandle, int timeoutMs) const
 {
-    Activity activity;
-
     if (! connected)
     {
+        Activity activity;
         activity.failed = true;
         return activity;
     }
 
-    // Unwatched, the socket is left out: poll() would report a hang-up whatever was asked.
-    pollfd handles[2] = { { forReading || forWriting ? handle : -1, (short) ((forReading ? POLLIN | POLLRDHUP : 0) | (forWriting ? POLLOUT : 0)), 0 },
-        { wakeHandle, POLLIN, 0 } };
-    const nfds_t count = wakeHandle >= 0 ? 2 : 1;
-    int result;
-
-    // A signal may cut the wait short; the caller works out the time left and waits again.
-    do
-    {
-        result = ::poll (handles, count, timeoutMs < 0 ? -1 : timeoutMs);
-    } while (result < 0 && errno == EINTR);
-
-    if (result < 0)
-    {
-        activity.failed = true;
-        return activity;
-    }
-
-    // POLLERR and POLLHUP come whatever was asked for: a read reports them.
-    const auto seen = handles[0].revents;
-    activity.readable = (seen & (POLLIN | POLLRDHUP | POLLERR | POLLHUP)) != 0 && (forReading || (seen & (POLLERR | POLLHUP)) != 0);
-    activity.writable = (seen & POLLOUT) != 0;
-    activity.woken = count == 2 && (handles[1].revents & POLLIN) != 0;
-    return activity;
+    return SystemSocket::waitForActivity (handle, forReading, forWriting, wakeHandle, timeoutMs);
 }
 
 int StreamingSocket::readAvailable (void* buffer, int maxBytes)
@@ -191,17 +147,12 @@ int StreamingSocket::readAvailable (void* buffer, int maxBytes)
     if (! connected || maxBytes <= 0)
         return -1;
 
-    ssize_t count;
+    const int count = SystemSocket::receive (handle, buffer, maxBytes, true, false);
 
-    do
-    {
-        count = ::recv (handle, buffer, (size_t) maxBytes, MSG_DONTWAIT);
-    } while (count < 0 && errno == EINTR);
+    if (count == SystemSocket::wouldBlock)
+        return 0;
 
-    if (count < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-
-    return count == 0 ? -1 : (int) count;
+    return count <= 0 ? -1 : count;
 }
 
 int StreamingSocket::peek()
@@ -210,17 +161,12 @@ int StreamingSocket::peek()
         return -1;
 
     char byte = 0;
-    ssize_t count;
+    const int count = SystemSocket::receive (handle, &byte, 1, true, true);
 
-    do
-    {
-        count = ::recv (handle, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-    } while (count < 0 && errno == EINTR);
+    if (count == SystemSocket::wouldBlock)
+        return 0;
 
-    if (count < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-
-    return count == 0 ? -1 : 1;
+    return count <= 0 ? -1 : 1;
 }
 
 int StreamingSocket::writeAvailable (const void* data, int numBytes)
@@ -228,15 +174,6 @@ int StreamingSocket::writeAvailable (const void* data, int numBytes)
     if (! connected || numBytes < 0)
         return -1;
 
-    ssize_t written;
-
-    do
-    {
-        written = ::send (handle, data, (size_t) numBytes, Socket::sendFlags() | MSG_DONTWAIT);
-    } while (written < 0 && errno == EINTR);
-
-    if (written < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-
-    return (int) written;
+    const int written = SystemSocket::send (handle, data, numBytes, true);
+    return written == SystemSocket::wouldBlock ? 0 : written;
 }

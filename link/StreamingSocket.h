@@ -22,7 +22,7 @@ public:
         end of a socketpair() whose other end is an in-process peer, and closes
         it when done. An invalid handle gives an unconnected socket.
     */
-    static std::unique_ptr<StreamingSocket> adopt (int connectedHandle);
+    static std::unique_ptr<StreamingSocket> adopt (Socket::Handle connectedHandle);
 
     /** Closes the connection. */
     ~StreamingSocket();
@@ -63,21 +63,15 @@ public:
     /** 1 when readable (or writable), 0 on time-out, -1 on failure or when not connected. */
     int waitUntilReady (bool forReading, int timeoutMs) const;
 
-    /** What waitForActivity() saw; more than one may hold. */
-    struct Activity
-    {
-        bool readable = false; // bytes, end of stream or an error: a read will not wait
-        bool writable = false;
-        bool woken = false;
-        bool failed = false; // not connected, or poll() itself failed
-    };
+    /** What waitForActivity() saw; more than one may hold. failed: not connected, or the wait itself failed. */
+    using Activity = SystemSocket::Activity;
 
     /**
         Waits up to timeoutMs (no limit when negative) until the socket is
         readable (if asked), writable (if asked) or wakeHandle is readable. A
         reset or hang-up by the peer counts as readable, so the next read sees it.
     */
-    Activity waitForActivity (bool forReading, bool forWriting, int wakeHandle, int timeoutMs) const;
+    Activity waitForActivity (bool forReading, bool forWriting, Socket::Handle wakeHandle, int timeoutMs) const;
 
     /** One read that never waits: the bytes read, 0 when none have arrived, -1 at end of stream or on an error. */
     int readAvailable (void* buffer, int maxBytes);
@@ -95,7 +89,7 @@ private:
     bool open (const juce::String& host, int port, int timeoutMs, const std::function<bool()>& shouldGiveUp, bool numericOnly);
     bool waitForConnection (int timeoutMs, const std::function<bool()>& shouldGiveUp) const;
 
-    int handle = Socket::invalidHandle;
+    Socket::Handle handle = Socket::invalidHandle;
     std::atomic<bool> connected { false };
     juce::String hostName;
     int portNumber = 0;
