@@ -1,8 +1,12 @@
-#include "SystemSocket.h"
-
-#include <iphlpapi.h>
+// Winsock's headers come first, in this order, before anything that may
+// bring in windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
+// clang-format on
+
+#include "SystemSocket.h"
 
 #include <cstring>
 #include <mutex>
