@@ -1,9 +1,11 @@
 #include "CommandLine.h"
 #include "CorvelVersion.h"
-#include "DisplayCheck.h"
+#include "DesktopPlatform.h"
 #include "NewProjectApplication.h"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -25,16 +27,23 @@ int main (int argc, char* argv[])
 {
     // Everything that must work without a display is answered before the
     // window system starts.
-    const auto commandLine = CommandLine::parse (argc, argv);
+    const auto arguments = DesktopPlatform::getArguments (argc, argv);
+    std::vector<const char*> argumentPointers;
+
+    for (const auto& argument : arguments)
+        argumentPointers.push_back (argument.c_str());
+
+    const auto commandLine = CommandLine::parse ((int) argumentPointers.size(), argumentPointers.data());
 
     if (! commandLine.shouldRun())
     {
+        DesktopPlatform::attachToStartingTerminal();
         std::cout << commandLine.getOutput() << std::flush;
         std::cerr << commandLine.getError() << std::flush;
         return commandLine.getExitCode();
     }
 
-    if (const auto problem = DisplayCheck::findProblem(); ! problem.empty())
+    if (const auto problem = DesktopPlatform::findDisplayProblem(); ! problem.empty())
     {
         std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": " << problem << std::endl;
         return 1;
@@ -44,5 +53,5 @@ int main (int argc, char* argv[])
     consolePort = commandLine.getConsolePort();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplication::main (argc, const_cast<const char**> (argv));
+    return DesktopPlatform::runApplication (argc, argv);
 }

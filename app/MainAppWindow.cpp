@@ -3,6 +3,7 @@
 #include "AppIcon.h"
 #include "ContentComp.h"
 #include "CorvelVersion.h"
+#include "DesktopPlatform.h"
 
 namespace
 {
@@ -37,6 +38,10 @@ MainAppWindow::MainAppWindow (LpNet* netToUse)
         true),
       net (netToUse)
 {
+    // Before the window is first shown, while no shadow window exists yet.
+    if (! DesktopPlatform::canCloseShadowedWindows())
+        setDropShadowEnabled (false);
+
     setResizable (true, false);
     setResizeLimits (100, 100, 8192, 8192);
     centreWithSize (320, 480);

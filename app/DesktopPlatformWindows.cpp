@@ -1,0 +1,71 @@
+// windows.h before anything of the framework's, which expects it read.
+#include <windows.h>
+
+#include "DesktopPlatform.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <io.h>
+#include <shellapi.h>
+
+std::vector<std::string> DesktopPlatform::getArguments (int argc, char* argv[])
+{
+    // argv is in the system's ANSI code page; the wide command line is whole.
+    int count = 0;
+    auto** wide = CommandLineToArgvW (GetCommandLineW(), &count);
+
+    if (wide == nullptr)
+        return std::vector<std::string> (argv, argv + argc);
+
+    std::vector<std::string> arguments;
+
+    for (int i = 0; i < count; ++i)
+        arguments.push_back (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (wide[i]))).toStdString());
+
+    LocalFree (wide);
+    return arguments;
+}
+
+namespace
+{
+bool isOpen (FILE* stream)
+{
+    const auto descriptor = _fileno (stream);
+    return descriptor >= 0 && _get_osfhandle (descriptor) >= 0;
+}
+} // namespace
+
+void DesktopPlatform::attachToStartingTerminal()
+{
+    // Output that is already redirected (to a file or a pipe) stays where it goes.
+    if (isOpen (stdout) && isOpen (stderr))
+        return;
+
+    if (AttachConsole (ATTACH_PARENT_PROCESS) == 0)
+        return;
+
+    if (! isOpen (stdout))
+        std::freopen ("CONOUT$", "w", stdout);
+
+    if (! isOpen (stderr))
+        std::freopen ("CONOUT$", "w", stderr);
+}
+
+std::string DesktopPlatform::findDisplayProblem()
+{
+    return {};
+}
+
+bool DesktopPlatform::canCloseShadowedWindows()
+{
+    // Wine's own library exports its version; Windows' does not.
+    const auto ntdll = GetModuleHandleW (L"ntdll.dll");
+    return ntdll == nullptr || GetProcAddress (ntdll, "wine_get_version") == nullptr;
+}
+
+int DesktopPlatform::runApplication (int, char*[])
+{
+    // A windowed Windows program: the framework reads the command line itself.
+    return juce::JUCEApplicationBase::main();
+}
