@@ -259,6 +259,11 @@ int SystemSocket::receive (Handle handle, void* buffer, int maxBytes, bool dontW
         return withoutWaiting (socket, call);
 
     const int count = call();
+
+    // A datagram longer than the buffer arrives cut to it, as on POSIX, though Winsock calls that an error.
+    if (count == SOCKET_ERROR && WSAGetLastError() == WSAEMSGSIZE)
+        return maxBytes;
+
     return count == SOCKET_ERROR ? -1 : count;
 }
 
