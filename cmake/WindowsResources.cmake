@@ -4,9 +4,10 @@
 # reads both from resources that windres compiles into the executable.
 enable_language (RC)
 
-# Who publishes Corvel, as the programs' Details tab and the installer's entry
-# in the list of installed programs name it.
+# Who publishes Corvel, as the programs' Details tab, the installer's and its
+# entry in the list of installed programs name it.
 set (CORVEL_PUBLISHER "Corvel developers")
+set (CORVEL_COPYRIGHT "Copyright (C) ${CORVEL_PUBLISHER}")
 
 # The version as Windows numbers it, four fields, the missing ones 0:
 # 1.0.3 is 1.0.3.0 (the installer's form) or 1,0,3,0 (the resources' form).
