@@ -2,10 +2,11 @@
 # Checks the Windows installer as a user meets it, under Wine, in a fresh Wine
 # prefix of its own (a temporary folder, removed at the end): the silent
 # install (/S) puts the files of the portable zip and an uninstaller in
-# Program Files, a Start menu entry and an entry in the list of installed
-# programs; the installed Corvel.exe opens its window on a private X server,
-# finds and connects to the simulated console, and closes from its close
-# button; the silent uninstall takes all of it away again.
+# Program Files, a Start menu entry, an entry in the list of installed
+# programs and asks netsh for the firewall rule; the installed Corvel.exe
+# opens its window on a private X server, finds and connects to the simulated
+# console, and closes from its close button; the silent uninstall takes all
+# of it away again.
 #
 #   scripts/check-windows-package.sh [--console PATH] [--window-tool PATH]
 #                                    [--logs DIR] BUILD_DIR
@@ -46,6 +47,14 @@ wineIdle()
     WINEPREFIX=$CORVEL_WINEPREFIX timeout 120 "$wineserver" -w
 }
 
+# The netsh command lines a Wine process trace (WINEDEBUG=+process) shows
+# started, one a line, as Windows received them. Wine's netsh only logs its
+# arguments, so the trace is what shows the firewall rule asked for.
+netshCalls()
+{
+    sed -n 's/.*cmdline L"\\"[^"]*\\netsh\.exe\\" \(.*\)" parent.*/\1/p' "$1" | sed 's/\\"/"/g; s/\\\\/\\/g'
+}
+
 # Prints the tail of a log under a heading, for a failure's context.
 showLog()
 {
@@ -81,7 +90,7 @@ if [ "${1:-}" = "--on-x" ]; then
 
     echo "== install: $(basename "$setup") /S"
     status=0
-    winRun "$setup" /S >"$logs/setup.log" 2>&1 || status=$?
+    WINEDEBUG=+process winRun "$setup" /S >"$logs/setup.log" 2>&1 || status=$?
     wineIdle || fail "Wine did not settle after the installer"
     if [ "$status" -ne 0 ]; then
         showLog "$logs/setup.log"
@@ -156,6 +165,21 @@ if [ "${1:-}" = "--on-x" ]; then
         fail "the shortcut $name.lnk does not start $location\\$appExe"
     printf '%s\n' "Start menu\\Programs\\$name\\$name.lnk starts $location\\$appExe"
 
+    echo "== the firewall rule, as asked of netsh (Wine's netsh keeps no rules)"
+    firewallRule()
+    {
+        local call
+        call=$(netshCalls "$1" | grep "^advfirewall firewall $2 rule " || true)
+        for part in "name=\"$name\"" "dir=in" "program=\"$location\\$appExe\"" "${@:3}"; do
+            if [[ " $call " != *" $part "* ]]; then
+                echo "netsh calls: $(netshCalls "$1")" >&2
+                fail "no netsh advfirewall firewall $2 rule with $part"
+            fi
+        done
+        echo "netsh $call"
+    }
+    firewallRule "$logs/setup.log" add action=allow protocol=UDP
+
     echo "== $appExe against the simulated console"
     "$console" >"$logs/console.log" 2>&1 </dev/null &
     consolePid=$!
@@ -227,12 +251,13 @@ if [ "${1:-}" = "--on-x" ]; then
 
     echo "== uninstall: $(regValue QuietUninstallString)"
     status=0
-    winRun "$folder/$uninstaller" /S >"$logs/uninstall.log" 2>&1 || status=$?
+    WINEDEBUG=+process winRun "$folder/$uninstaller" /S >"$logs/uninstall.log" 2>&1 || status=$?
     wineIdle || fail "Wine did not settle after the uninstaller"
     if [ "$status" -ne 0 ]; then
         showLog "$logs/uninstall.log"
         fail "the silent uninstaller exited with status $status"
     fi
+    firewallRule "$logs/uninstall.log" delete
     [ ! -e "$folder" ] || fail "the install folder is left: $(cd "$folder" && echo *)"
     [ ! -e "$menu" ] || fail "the Start menu folder $name is left"
     if winRun reg query "$uninstallKey" >/dev/null 2>&1; then
