@@ -4,9 +4,8 @@
 # reads both from resources that windres compiles into the executable.
 enable_language (RC)
 
-# Who publishes Corvel, as the programs' Details tab, the installer's and its
-# entry in the list of installed programs name it.
-set (CORVEL_PUBLISHER "Corvel developers")
+# The programs' Details tab, the installer and its entry in the list of
+# installed programs name the publisher (CORVEL_PUBLISHER, top level).
 set (CORVEL_COPYRIGHT "Copyright (C) ${CORVEL_PUBLISHER}")
 
 # The version as Windows numbers it, four fields, the missing ones 0:
