@@ -2,12 +2,9 @@
 
 #include "TestIsolation.h"
 
-#ifndef CORVEL_APP_PATH
-#error "CORVEL_APP_PATH must name the Corvel executable"
-#endif
-
-CorvelSession::CorvelSession (const juce::File& outputFolder)
-    : folder (outputFolder)
+CorvelSession::CorvelSession (const juce::File& outputFolder, CorvelLauncher howToStart)
+    : folder (outputFolder),
+      launcher (std::move (howToStart))
 {
 }
 
@@ -16,11 +13,6 @@ CorvelSession::~CorvelSession()
     corvel.stop();
     driver = nullptr;
     xvfb.stop();
-}
-
-std::string CorvelSession::corvelPath()
-{
-    return CORVEL_APP_PATH;
 }
 
 bool CorvelSession::start (const std::vector<std::string>& corvelArguments)
@@ -70,10 +62,13 @@ bool CorvelSession::startCorvel (ChildProcess& process, const std::string& logNa
     const auto log = folder.getChildFile (logName);
     log.deleteFile();
 
-    std::vector<std::string> command { corvelPath() };
+    auto command = launcher.command;
     command.insert (command.end(), corvelArguments.begin(), corvelArguments.end());
 
-    if (! process.start (command, { { "DISPLAY", xvfb.getDisplayName() } }, log.getFullPathName().toStdString()))
+    auto environment = launcher.environment;
+    environment["DISPLAY"] = xvfb.getDisplayName();
+
+    if (! process.start (command, environment, log.getFullPathName().toStdString()))
     {
         error = "cannot start Corvel: " + process.getError();
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvelLauncher.h"
 #include "WindowDriver.h"
 #include "XvfbServer.h"
 #include "process/ChildProcess.h"
@@ -15,6 +16,8 @@
     run outside the private network, gives the test process a /var/tmp of its
     own (JUCE's single-instance lock lives there), starts Xvfb and Corvel, and
     waits for Corvel's mapped window. The console is the test's business.
+    Corvel is the Linux build unless a launcher says otherwise (Corvel.exe
+    under Wine, say).
 
     Logs (Xvfb, Corvel) and screenshots go to the output folder given.
 
@@ -29,7 +32,7 @@
 class CorvelSession final
 {
 public:
-    explicit CorvelSession (const juce::File& outputFolder);
+    explicit CorvelSession (const juce::File& outputFolder, CorvelLauncher howToStart = CorvelLauncher::native());
     ~CorvelSession();
 
     /** Everything up to Corvel's mapped window, Corvel started with these
@@ -57,11 +60,9 @@ public:
     /** Saves the window as the next numbered screenshot NN-name.png; returns the file. */
     juce::File shoot (const std::string& name);
 
-    /** The Corvel executable under test. */
-    static std::string corvelPath();
-
 private:
     juce::File folder;
+    CorvelLauncher launcher;
     XvfbServer xvfb;
     std::unique_ptr<WindowDriver> driver;
     ChildProcess corvel;
