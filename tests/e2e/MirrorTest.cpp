@@ -13,27 +13,7 @@ using namespace WindowTesting;
 TEST_F (WindowTest, WhatTheDeskChangesShowsOnTheTilesAndThePageLabel)
 {
     waitForFirstRefresh();
-
-    const auto tile = panel().recallButton (2);
-    const auto off = settledPicture (tile);
-
-    ASSERT_TRUE (console->desk ("on 2"));
-    EXPECT_TRUE (waitUntil ([&]
-        { return changeFrom (off, tile) > lampChange; }))
-        << "the desk put recall 3 on, but its tile did not light";
-    session->shoot ("desk-on");
-
-    ASSERT_TRUE (console->desk ("off 2"));
-    EXPECT_TRUE (waitUntil ([&]
-        { return changeFrom (off, tile) <= tileUnchanged; }))
-        << "the desk put recall 3 off, but its tile stayed lit";
-
-    const auto pageLabel = panel().element (Layout::pageLabel);
-    const auto pageLook = settledHash (pageLabel);
-    ASSERT_TRUE (console->desk ("page 6"));
-    EXPECT_TRUE (waitUntil ([&]
-        { return driver().areaHash (pageLabel) != pageLook; }))
-        << "the desk changed the page, but the page label did not follow";
+    expectDeskChangesToShow();
 }
 
 class ExclusiveRecalls : public WindowTest

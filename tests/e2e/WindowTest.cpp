@@ -56,28 +56,9 @@ TEST_F (WindowTest, ASecondInstanceEndsWithStatusZeroAndNoWindow)
 
 TEST_F (WindowTest, PortraitButtonsSendTheirCommandOnce)
 {
-    struct Case
-    {
-        const char* what;
-        juce::Rectangle<int> (*where) (const PanelGeometry&);
-        Frame expected;
-    };
-
-    const Case cases[] = {
-        { "recall button 5", [] (const PanelGeometry& p)
-            { return p.recallButton (4); },
-            WireFrames::make (WireFrames::recall, 4) },
-        { "stop button", [] (const PanelGeometry& p)
-            { return p.element (Layout::stopButton); },
-            stopFrame },
-        { "gm fade off", [] (const PanelGeometry& p)
-            { return p.element (Layout::gmFadeOffButton); },
-            WireFrames::make (WireFrames::gmFade, -3) },
-    };
-
     waitForFirstRefresh();
 
-    for (const auto& c : cases)
+    for (const auto& c : portraitButtonPresses())
     {
         SCOPED_TRACE (c.what);
         EXPECT_EQ (framesOfClick (c.where (panel()).getCentre()), Frames { c.expected });

@@ -3,6 +3,7 @@
 #include "ConsoleEvents.h"
 #include "network/TestNetwork.h"
 #include "window/CorvelSession.h"
+#include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,31 @@ inline const juce::Rectangle<int> portraitSize { 320, 480 };
 inline const juce::Rectangle<int> wideBounds { 40, 40, 1024, 768 };
 
 inline const Frame stopFrame = WireFrames::make (WireFrames::sequence, 0, 0);
+
+/** A button of the portrait panel and the one frame a click on it sends. */
+struct ButtonPress
+{
+    const char* what;
+    juce::Rectangle<int> (*where) (const PanelGeometry&);
+    Frame expected;
+};
+
+inline const std::vector<ButtonPress>& portraitButtonPresses()
+{
+    static const std::vector<ButtonPress> presses {
+        { "recall button 5", [] (const PanelGeometry& p)
+            { return p.recallButton (4); },
+            WireFrames::make (WireFrames::recall, 4) },
+        { "stop button", [] (const PanelGeometry& p)
+            { return p.element (Layout::stopButton); },
+            stopFrame },
+        { "gm fade off", [] (const PanelGeometry& p)
+            { return p.element (Layout::gmFadeOffButton); },
+            WireFrames::make (WireFrames::gmFade, -3) },
+    };
+
+    return presses;
+}
 
 /** A tile whose lamp changed differs by at least this much (see changeFrom()): the lamp and the tile's rim. */
 constexpr double lampChange = 0.05;
@@ -109,7 +135,10 @@ protected:
         folder = juce::File (CORVEL_E2E_OUTPUT).getChildFile (std::string (info->test_suite_name()) + "." + info->name());
         folder.deleteRecursively();
         folder.createDirectory();
-        session = std::make_unique<CorvelSession> (folder);
+
+        const auto howToStart = launcher();
+        ASSERT_FALSE (HasFailure()) << "Corvel cannot be started";
+        session = std::make_unique<CorvelSession> (folder, howToStart);
 
         if (! startsAtOnce())
             return;
@@ -133,6 +162,12 @@ protected:
                   << tailOfCorvelOutput (session->getCorvelOutput(), 40)
                   << "--- screenshot: " << session->shoot ("failure").getFullPathName() << "\n";
     }
+
+    /** How Corvel is started: the Linux build unless a fixture says otherwise.
+        Asked once a test, with the test's folder made; a fixture that cannot
+        start Corvel adds a failure saying why, and the test goes no further.
+    */
+    virtual CorvelLauncher launcher() { return CorvelLauncher::native(); }
 
     /** False for a fixture whose tests start Corvel and their consoles themselves. */
     virtual bool startsAtOnce() const { return true; }
@@ -210,6 +245,34 @@ protected:
     {
         ASSERT_TRUE (console->waitForEvent (ConsoleProcess::event ("connected"), eventTimeoutMs)) << "Corvel did not connect to the console";
         expectRefresh (0, 0, 11);
+    }
+
+    /** What the console's desk changes reaches the window: a recall put on
+        lights its tile and put off again leaves it as before, and a new page
+        changes the page label.
+    */
+    void expectDeskChangesToShow()
+    {
+        const auto tile = panel().recallButton (2);
+        const auto off = settledPicture (tile);
+
+        ASSERT_TRUE (console->desk ("on 2"));
+        EXPECT_TRUE (waitUntil ([&]
+            { return changeFrom (off, tile) > lampChange; }))
+            << "the desk put recall 3 on, but its tile did not light";
+        session->shoot ("desk-on");
+
+        ASSERT_TRUE (console->desk ("off 2"));
+        EXPECT_TRUE (waitUntil ([&]
+            { return changeFrom (off, tile) <= tileUnchanged; }))
+            << "the desk put recall 3 off, but its tile stayed lit";
+
+        const auto pageLabel = panel().element (Layout::pageLabel);
+        const auto pageLook = settledHash (pageLabel);
+        ASSERT_TRUE (console->desk ("page 6"));
+        EXPECT_TRUE (waitUntil ([&]
+            { return driver().areaHash (pageLabel) != pageLook; }))
+            << "the desk changed the page, but the page label did not follow";
     }
 
     /** Clicks (with click) and returns every command frame that came of it. */
