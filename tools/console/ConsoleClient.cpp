@@ -1,41 +1,41 @@
 #include "ConsoleClient.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 
-ConsoleClient::ConsoleClient (int socket, const Endpoint& p, int replyDelayMs, int byteDelayMs)
-    : fd (socket), peer (p), replyDelay (replyDelayMs), byteDelay (byteDelayMs)
+ConsoleClient::ConsoleClient (ConsolePlatform::Handle s, const Endpoint& p, int replyDelayMs, int byteDelayMs)
+    : socket (s), peer (p), replyDelay (replyDelayMs), byteDelay (byteDelayMs)
 {
 }
 
 ConsoleClient::~ConsoleClient()
 {
-    ::close (fd);
+    ConsolePlatform::close (socket);
 }
 
 ConsoleClient::ReadResult ConsoleClient::receive (std::vector<FrameReader::Item>& items, std::string& error)
 {
     uint8_t data[4096];
-    const auto received = ::recv (fd, data, sizeof (data), 0);
+    const auto received = ConsolePlatform::receive (socket, data, sizeof (data));
 
-    if (received == 0)
-        return ReadResult::closed;
-
-    if (received < 0)
+    switch (received.status)
     {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        case ConsolePlatform::Transfer::Status::done:
+            items = reader.append (data, received.bytes);
+            return ReadResult::data;
+
+        case ConsolePlatform::Transfer::Status::tryLater:
             return ReadResult::nothing;
 
-        error = std::strerror (errno);
-        return ReadResult::failed;
+        case ConsolePlatform::Transfer::Status::ended:
+            return ReadResult::closed;
+
+        case ConsolePlatform::Transfer::Status::failed:
+            break;
     }
 
-    items = reader.append (data, (size_t) received);
-    return ReadResult::data;
+    error = received.error;
+    return ReadResult::failed;
 }
 
 void ConsoleClient::queue (const std::vector<uint8_t>& bytes, Clock::time_point queryArrived)
@@ -149,18 +149,18 @@ bool ConsoleClient::send (Clock::time_point now, std::string& error)
     uint8_t chunk[4096];
     std::copy (output.begin(), output.begin() + (std::ptrdiff_t) count, chunk);
 
-    const auto sent = ::send (fd, chunk, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const auto sent = ConsolePlatform::send (socket, chunk, count);
 
-    if (sent < 0)
+    if (sent.status == ConsolePlatform::Transfer::Status::tryLater)
+        return true;
+
+    if (sent.status != ConsolePlatform::Transfer::Status::done)
     {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return true;
-
-        error = std::strerror (errno);
+        error = sent.error;
         return false;
     }
 
-    output.erase (output.begin(), output.begin() + sent);
+    output.erase (output.begin(), output.begin() + (std::ptrdiff_t) sent.bytes);
 
     if (paced)
         nextByteAt = now + byteDelay;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConsolePlatform.h"
 #include "Endpoint.h"
 #include "FrameReader.h"
 
@@ -25,10 +26,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     /** Takes ownership of a connected, non-blocking socket. */
-    ConsoleClient (int socket, const Endpoint& peer, int replyDelayMs, int byteDelayMs);
+    ConsoleClient (ConsolePlatform::Handle socket, const Endpoint& peer, int replyDelayMs, int byteDelayMs);
     ~ConsoleClient();
 
-    int getSocket() const { return fd; }
+    ConsolePlatform::Handle getSocket() const { return socket; }
     const Endpoint& getPeer() const { return peer; }
 
     enum class ReadResult
@@ -89,7 +90,7 @@ private:
     void releaseDueReplies (Clock::time_point now);
     void refillEndless (size_t count);
 
-    int fd;
+    ConsolePlatform::Handle socket;
     Endpoint peer;
     std::chrono::milliseconds replyDelay;
     std::chrono::milliseconds byteDelay;

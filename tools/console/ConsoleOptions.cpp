@@ -3,9 +3,10 @@
 #include "CorvelVersion.h"
 #include "Desk.h"
 
+#include "ConsolePlatform.h"
+
 #include <CLI/CLI.hpp>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -35,9 +36,9 @@ CLI::Validator numberIn (long minimum, long maximum, const std::string& what)
 const CLI::Validator ipv4Address (
     [] (std::string& text) -> std::string
     {
-        in_addr parsed {};
+        uint32_t parsed = 0;
 
-        if (inet_pton (AF_INET, text.c_str(), &parsed) == 1)
+        if (ConsolePlatform::parseAddress (text, parsed))
             return {};
 
         return "needs an IPv4 address like 192.168.1.20, not '" + text + "'";
@@ -161,9 +162,9 @@ std::unique_ptr<CLI::App> makeApp (ConsoleOptions& o)
            "--advertise-address",
            [&o] (const std::string& text)
            {
-               in_addr parsed {};
-               inet_pton (AF_INET, text.c_str(), &parsed);
-               o.advertiseAddress = ntohl (parsed.s_addr);
+               uint32_t parsed = 0;
+               ConsolePlatform::parseAddress (text, parsed);
+               o.advertiseAddress = parsed;
            },
            "Advertise this IPv4 address in poll replies\ninstead of the interface's own.")
         ->type_name ("A.B.C.D")

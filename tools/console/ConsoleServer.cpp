@@ -1,14 +1,7 @@
 #include "ConsoleServer.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -39,8 +32,7 @@ ConsoleServer::~ConsoleServer()
 {
     clients.clear();
 
-    if (listener >= 0)
-        ::close (listener);
+    ConsolePlatform::close (listener);
 }
 
 bool ConsoleServer::open (std::string& error)
@@ -50,19 +42,28 @@ bool ConsoleServer::open (std::string& error)
     // Refusing on a chosen port needs a real free port number first, then nothing listening on it.
     if (! options.refuseTcp || options.tcpPort == 0)
     {
-        listener = Endpoint::openOnEveryInterface (SOCK_STREAM, options.tcpPort, "TCP", tcpPort, error);
+        listener = ConsolePlatform::openSocket (ConsolePlatform::Protocol::tcp, error);
 
-        if (listener < 0)
+        if (listener == ConsolePlatform::noHandle)
+        {
+            error = "cannot create the TCP socket: " + error;
             return false;
+        }
+
+        if (! ConsolePlatform::bindToEveryInterface (listener, options.tcpPort, tcpPort, error))
+        {
+            error = "cannot open TCP port " + std::to_string (options.tcpPort) + ": " + error;
+            ConsolePlatform::close (std::exchange (listener, ConsolePlatform::noHandle));
+            return false;
+        }
 
         if (options.refuseTcp)
         {
-            ::close (listener);
-            listener = -1;
+            ConsolePlatform::close (std::exchange (listener, ConsolePlatform::noHandle));
         }
-        else if (::listen (listener, 16) != 0)
+        else if (! ConsolePlatform::listen (listener, error))
         {
-            error = "cannot listen on TCP port " + std::to_string (tcpPort) + ": " + std::strerror (errno);
+            error = "cannot listen on TCP port " + std::to_string (tcpPort) + ": " + error;
             return false;
         }
     }
@@ -80,23 +81,23 @@ bool ConsoleServer::open (std::string& error)
     return responder->open (error);
 }
 
-void ConsoleServer::run (int stopSocket, Desk& desk)
+void ConsoleServer::run (ConsolePlatform::Handle stop, Desk& desk)
 {
     for (;;)
     {
         const auto now = ConsoleClient::Clock::now();
-        std::vector<pollfd> fds;
-        fds.push_back ({ stopSocket, POLLIN, 0 });
-        fds.push_back ({ responder->getSocket(), POLLIN, 0 });
-        fds.push_back ({ listener, POLLIN, 0 }); // a negative fd is skipped by poll()
-        fds.push_back ({ desk.getInput(), POLLIN, 0 });
+        std::vector<ConsolePlatform::Watch> watches;
+        watches.push_back ({ stop });
+        watches.push_back ({ responder->getSocket() });
+        watches.push_back ({ listener }); // noHandle while refusing: never wakes
+        watches.push_back ({ desk.getInput() });
 
-        const size_t firstClient = fds.size();
+        const size_t firstClient = watches.size();
         int timeout = -1;
 
         for (auto& client : clients)
         {
-            fds.push_back ({ client->getSocket(), (short) (POLLIN | (client->isDue (now) ? POLLOUT : 0)), 0 });
+            watches.push_back ({ client->getSocket(), client->isDue (now) });
 
             // Clients due now wait for POLLOUT; only those paced later need a timer.
             const auto wait = client->msUntilDue (now);
@@ -110,34 +111,32 @@ void ConsoleServer::run (int stopSocket, Desk& desk)
         if (floodWait >= 0)
             timeout = timeout < 0 ? floodWait : std::min (timeout, floodWait);
 
-        if (::poll (fds.data(), (nfds_t) fds.size(), timeout) < 0)
-        {
-            if (errno == EINTR)
-                continue;
+        std::string error;
 
-            log.event (std::string ("event loop failed: ") + std::strerror (errno),
-                Json { { "event", "error" }, { "message", std::strerror (errno) } });
+        if (! ConsolePlatform::wait (watches, timeout, error))
+        {
+            log.event ("event loop failed: " + error, Json { { "event", "error" }, { "message", error } });
             break;
         }
 
-        if (fds[0].revents != 0)
+        if (watches[0].woke)
             break;
 
-        if (fds[1].revents != 0)
+        if (watches[1].woke)
             responder->handleReadable();
 
-        if (fds[3].revents != 0)
+        if (watches[3].woke)
             desk.handleReadable();
 
         responder->floodIfDue (ConsoleClient::Clock::now());
 
-        const size_t polledClients = fds.size() - firstClient;
+        const size_t polledClients = watches.size() - firstClient;
         std::vector<bool> closing (polledClients, false);
 
         for (size_t i = 0; i < polledClients; ++i)
         {
             std::optional<std::string> closeReason;
-            serviceClient (*clients[i], fds[firstClient + i].revents, closeReason);
+            serviceClient (*clients[i], watches[firstClient + i].readable, closeReason);
 
             if (closeReason)
             {
@@ -150,7 +149,7 @@ void ConsoleServer::run (int stopSocket, Desk& desk)
             if (closing[i])
                 clients.erase (clients.begin() + (std::ptrdiff_t) i);
 
-        if (fds[2].revents != 0)
+        if (watches[2].woke)
             acceptClients();
     }
 
@@ -161,18 +160,12 @@ void ConsoleServer::acceptClients()
 {
     for (;;)
     {
-        sockaddr_in from {};
-        socklen_t length = sizeof (from);
-        const int socket = ::accept4 (listener, reinterpret_cast<sockaddr*> (&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        Endpoint peer;
+        const auto socket = ConsolePlatform::accept (listener, peer);
 
-        if (socket < 0)
+        if (socket == ConsolePlatform::noHandle)
             return;
 
-        // Replies are tiny and must leave at once, byte by byte when paced.
-        const int on = 1;
-        setsockopt (socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof (on));
-
-        const auto peer = Endpoint::fromSockaddr (from);
         clients.push_back (std::make_unique<ConsoleClient> (socket, peer, options.replyDelayMs, options.byteDelayMs));
 
         log.event ("client connected " + peer.toString(),
@@ -180,9 +173,9 @@ void ConsoleServer::acceptClients()
     }
 }
 
-void ConsoleServer::serviceClient (ConsoleClient& client, short events, std::optional<std::string>& closeReason)
+void ConsoleServer::serviceClient (ConsoleClient& client, bool readable, std::optional<std::string>& closeReason)
 {
-    if ((events & (POLLIN | POLLHUP | POLLERR)) != 0)
+    if (readable)
     {
         std::vector<FrameReader::Item> items;
         std::string error;

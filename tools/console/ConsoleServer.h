@@ -2,6 +2,7 @@
 
 #include "ConsoleClient.h"
 #include "ConsoleOptions.h"
+#include "ConsolePlatform.h"
 #include "ConsoleShow.h"
 #include "Desk.h"
 #include "DiscoveryResponder.h"
@@ -13,7 +14,7 @@
 #include <vector>
 
 /** The console's network side: the TCP command channel, the discovery
-    responder and the poll()-based loop that serves them all, and the desk's
+    responder and the event loop that serves them all, and the desk's
     input, on one thread.
 
     Frames from every client and the desk's lines act on the one shared show;
@@ -30,10 +31,10 @@ public:
 
     int getTcpPort() const { return tcpPort; }
     int getUdpPort() const { return responder ? responder->getPort() : 0; }
-    bool isListening() const { return listener >= 0; }
+    bool isListening() const { return listener != ConsolePlatform::noHandle; }
 
-    /** Serves the clients and the desk until stopSocket becomes readable. */
-    void run (int stopSocket, Desk& desk);
+    /** Serves the clients and the desk until stop becomes readable. */
+    void run (ConsolePlatform::Handle stop, Desk& desk);
 
 private:
     struct Reply
@@ -54,7 +55,7 @@ private:
     };
 
     void acceptClients();
-    void serviceClient (ConsoleClient& client, short events, std::optional<std::string>& closeReason);
+    void serviceClient (ConsoleClient& client, bool readable, std::optional<std::string>& closeReason);
     bool handleItem (ConsoleClient& client, const FrameReader::Item& item, ConsoleClient::Clock::time_point arrived, std::optional<std::string>& closeReason);
     std::optional<Reply> interpret (const FrameReader::Frame& frame, std::string& text, Json& json);
     Reply answerPageQuery();
@@ -66,7 +67,7 @@ private:
     EventLog& log;
     std::unique_ptr<DiscoveryResponder> responder;
     std::vector<std::unique_ptr<ConsoleClient>> clients;
-    int listener = -1;
+    ConsolePlatform::Handle listener = ConsolePlatform::noHandle;
     int tcpPort = 0;
 
     ConsoleServer (const ConsoleServer&) = delete;

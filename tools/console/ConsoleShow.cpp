@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace
 {
@@ -155,11 +156,9 @@ void ConsoleShow::loadDemoNames()
 
 bool ConsoleShow::loadNames (const std::string& path, std::string& error)
 {
-    struct stat info
-    {
-    };
+    std::error_code unused;
 
-    if (::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode))
+    if (std::filesystem::is_directory (path, unused))
     {
         error = "cannot read show file '" + path + "': it is a directory";
         return false;

@@ -1,7 +1,6 @@
 #include "Desk.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace
 {
@@ -121,17 +120,17 @@ std::string argumentsText (Argument argument)
 }
 } // namespace
 
-Desk::Desk (int inputFd, ConsoleShow& s, EventLog& l)
-    : input (inputFd, maxLineBytes), show (s), log (l)
+Desk::Desk (ConsoleShow& s, EventLog& l)
+    : input (maxLineBytes), show (s), log (l)
 {
     // A read from a terminal in the background stops the process (or fails, with SIGTTIN ignored).
-    if (::isatty (inputFd) && ::tcgetpgrp (inputFd) != ::getpgrp())
+    if (ConsolePlatform::isStandardInputInBackground())
         input.end ("the console runs in the background of its terminal");
 }
 
 bool Desk::readsTerminal() const
 {
-    return input.getFd() >= 0 && ::isatty (input.getFd());
+    return input.getHandle() != ConsolePlatform::noHandle && ConsolePlatform::isStandardInputTerminal();
 }
 
 std::string Desk::helpText()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConsolePlatform.h"
 #include "ConsoleShow.h"
 #include "EventLog.h"
 #include "LineReader.h"
@@ -20,11 +21,11 @@ public:
     /** Longer lines are refused, so the input cannot make the console hoard memory. */
     static constexpr size_t maxLineBytes = 1024;
 
-    /** Reads lines from inputFd, which it does not own; leaves a terminal
-        alone whose foreground the console does not hold (reading it would
-        stop the console).
+    /** Reads lines from standard input; leaves a terminal alone whose
+        foreground the console does not hold (reading it would stop the
+        console).
     */
-    Desk (int inputFd, ConsoleShow& show, EventLog& log);
+    Desk (ConsoleShow& show, EventLog& log);
 
     /** True when the desk reads a terminal, where someone may type. */
     bool readsTerminal() const;
@@ -34,8 +35,8 @@ public:
     */
     void start();
 
-    /** The descriptor to poll, -1 once the desk reads no more. */
-    int getInput() const { return input.getFd(); }
+    /** The handle to wait for, noHandle once the desk reads no more. */
+    ConsolePlatform::Handle getInput() const { return input.getHandle(); }
 
     /** Reads the input once and carries out the lines completed. */
     void handleReadable();

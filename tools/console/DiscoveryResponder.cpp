@@ -1,82 +1,66 @@
 #include "DiscoveryResponder.h"
 
-#include "Endpoint.h"
-
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <utility>
 
 namespace
 {
 const uint8_t magic[8] = { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0 };
 
-// The first IPv4 address of an interface, for polls whose own destination
-// (a broadcast) does not name this host.
-uint32_t firstAddressOfInterface (int interfaceIndex)
-{
-    char name[IF_NAMESIZE] = {};
+// Big enough for any UDP datagram, so its size is always known.
+constexpr size_t maxDatagramBytes = 65536;
 
-    if (if_indextoname ((unsigned) interfaceIndex, name) == nullptr)
-        return 0;
-
-    ifaddrs* list = nullptr;
-
-    if (getifaddrs (&list) != 0)
-        return 0;
-
-    uint32_t result = 0;
-
-    for (auto* entry = list; entry != nullptr; entry = entry->ifa_next)
-    {
-        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET
-            && std::strcmp (entry->ifa_name, name) == 0)
-        {
-            result = ntohl (reinterpret_cast<const sockaddr_in*> (entry->ifa_addr)->sin_addr.s_addr);
-            break;
-        }
-    }
-
-    freeifaddrs (list);
-    return result;
-}
+// How much of an ignored datagram its event carries.
+constexpr size_t maxReportedBytes = 2048;
 
 bool isUsableLocalAddress (uint32_t a)
 {
-    return a != INADDR_ANY && a != INADDR_BROADCAST;
+    return a != Endpoint::anyAddress && a != Endpoint::broadcastAddress;
+}
+
+// The address the poll was sent to; for a broadcast, which does not name
+// this host, the first address of the interface it came in on.
+uint32_t localAddressOf (const ConsolePlatform::Arrival& arrival)
+{
+    if (isUsableLocalAddress (arrival.destination))
+        return arrival.destination;
+
+    const auto addresses = ConsolePlatform::getInterfaceAddresses (arrival.interfaceIndex);
+    return addresses.empty() ? Endpoint::anyAddress : addresses.front();
 }
 } // namespace
 
 DiscoveryResponder::DiscoveryResponder (EventLog& l, const Settings& s)
-    : log (l), settings (s)
+    : log (l), settings (s), datagram (maxDatagramBytes)
 {
 }
 
 DiscoveryResponder::~DiscoveryResponder()
 {
-    if (fd >= 0)
-        ::close (fd);
+    ConsolePlatform::close (socket);
 }
 
 bool DiscoveryResponder::open (std::string& error)
 {
-    fd = Endpoint::openOnEveryInterface (SOCK_DGRAM, settings.udpPort, "UDP", boundPort, error);
+    socket = ConsolePlatform::openSocket (ConsolePlatform::Protocol::udp, error);
 
-    if (fd < 0)
-        return false;
-
-    const int on = 1;
-    setsockopt (fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof (on));
-
-    if (setsockopt (fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof (on)) != 0)
+    if (socket == ConsolePlatform::noHandle)
     {
-        error = std::string ("cannot ask for IP_PKTINFO: ") + std::strerror (errno);
+        error = "cannot create the UDP socket: " + error;
+        return false;
+    }
+
+    if (! ConsolePlatform::bindToEveryInterface (socket, settings.udpPort, boundPort, error))
+    {
+        error = "cannot open UDP port " + std::to_string (settings.udpPort) + ": " + error;
+        ConsolePlatform::close (std::exchange (socket, ConsolePlatform::noHandle));
+        return false;
+    }
+
+    if (! ConsolePlatform::enableBroadcastAndDestinations (socket, error))
+    {
+        error = "cannot ask for IP_PKTINFO: " + error;
         return false;
     }
 
@@ -87,43 +71,17 @@ void DiscoveryResponder::handleReadable()
 {
     for (;;)
     {
-        uint8_t data[2048];
-        alignas (cmsghdr) char control[256];
-        sockaddr_in from {};
+        ConsolePlatform::Arrival arrival;
+        const auto received = ConsolePlatform::receiveDatagram (socket, datagram.data(), datagram.size(), arrival);
 
-        iovec io { data, sizeof (data) };
-        msghdr message {};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof (from);
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof (control);
+        if (received.status != ConsolePlatform::Transfer::Status::done)
+            return; // tryLater: all read; anything else will show up again on the next wake-up
 
-        const auto received = ::recvmsg (fd, &message, MSG_TRUNC);
-
-        if (received < 0)
-            return; // EAGAIN: all read; anything else will show up again on the next wake-up
-
-        uint32_t localAddress = 0;
-
-        for (auto* c = CMSG_FIRSTHDR (&message); c != nullptr; c = CMSG_NXTHDR (&message, c))
-        {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
-            {
-                in_pktinfo info {};
-                std::memcpy (&info, CMSG_DATA (c), sizeof (info));
-                localAddress = ntohl (info.ipi_spec_dst.s_addr);
-
-                if (! isUsableLocalAddress (localAddress))
-                    localAddress = firstAddressOfInterface (info.ipi_ifindex);
-            }
-        }
-
-        const auto size = (size_t) received;
-        const std::vector<uint8_t> bytes (data, data + std::min (size, sizeof (data)));
-        const auto source = Endpoint::fromSockaddr (from).toString();
-        const auto problem = checkPoll (data, size);
+        const auto localAddress = localAddressOf (arrival);
+        const auto size = received.bytes;
+        const std::vector<uint8_t> bytes (datagram.begin(), datagram.begin() + (std::ptrdiff_t) std::min (size, maxReportedBytes));
+        const auto source = arrival.from.toString();
+        const auto problem = checkPoll (datagram.data(), size);
 
         if (! problem.empty())
         {
@@ -134,13 +92,13 @@ void DiscoveryResponder::handleReadable()
         }
 
         if (settings.floodPolls)
-            startFlood (bytes, from, localAddress);
+            startFlood (bytes, arrival.from, localAddress);
         else
-            answer (bytes, from, localAddress);
+            answer (bytes, arrival.from, localAddress);
     }
 }
 
-void DiscoveryResponder::startFlood (const std::vector<uint8_t>& poll, const sockaddr_in& from, uint32_t localAddress)
+void DiscoveryResponder::startFlood (const std::vector<uint8_t>& poll, const Endpoint& from, uint32_t localAddress)
 {
     // A reply still due to the previous source goes out before its flood ends.
     if (flood && flood->answerDue)
@@ -153,7 +111,7 @@ void DiscoveryResponder::startFlood (const std::vector<uint8_t>& poll, const soc
 
     if (! flood->answerDue)
     {
-        const auto source = Endpoint::fromSockaddr (from).toString();
+        const auto source = from.toString();
         log.event ("poll from " + source + " not answered: flooding it with invalid datagrams (--flood-polls)",
             Json { { "event", "poll" }, { "from", source }, { "bytes", poll }, { "answered", false }, { "reason", "flooding" } });
     }
@@ -178,7 +136,9 @@ void DiscoveryResponder::floodIfDue (Clock::time_point now)
 
     const auto junk = makeJunk (flood->datagrams, flood->localAddress);
 
-    if (::sendto (fd, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*> (&flood->target), sizeof (flood->target)) >= 0)
+    std::string unused;
+
+    if (ConsolePlatform::sendDatagram (socket, junk, flood->target, Endpoint::anyAddress, unused))
         ++flood->datagrams;
 
     // About one a millisecond; after a long pause start afresh rather than burst.
@@ -200,7 +160,7 @@ void DiscoveryResponder::endFlood()
     if (! flood)
         return;
 
-    const auto target = Endpoint::fromSockaddr (flood->target).toString();
+    const auto target = flood->target.toString();
     log.event ("flooded " + target + " with " + std::to_string (flood->datagrams) + " invalid datagrams",
         Json { { "event", "flooded" }, { "to", target }, { "datagrams", flood->datagrams } });
     flood.reset();
@@ -226,7 +186,7 @@ std::vector<uint8_t> DiscoveryResponder::makeJunk (unsigned counter, uint32_t lo
         case 1:
             return makeReply (address, port, true);
         case 2:
-            return makeReply (INADDR_ANY, port, false);
+            return makeReply (Endpoint::anyAddress, port, false);
         case 3:
         {
             auto bytes = makeReply (address, port, false);
@@ -253,9 +213,9 @@ std::vector<uint8_t> DiscoveryResponder::makeJunk (unsigned counter, uint32_t lo
     }
 }
 
-void DiscoveryResponder::answer (const std::vector<uint8_t>& poll, const sockaddr_in& from, uint32_t localAddress, const std::string& note)
+void DiscoveryResponder::answer (const std::vector<uint8_t>& poll, const Endpoint& from, uint32_t localAddress, const std::string& note)
 {
-    const auto source = Endpoint::fromSockaddr (from).toString();
+    const auto source = from.toString();
 
     if (! isUsableLocalAddress (localAddress) && ! settings.advertiseAddress)
     {
@@ -269,39 +229,12 @@ void DiscoveryResponder::answer (const std::vector<uint8_t>& poll, const sockadd
     const auto reply = makeReply (advertised.address, advertised.port, settings.ignoreFlag);
 
     // Reply from the address the poll was sent to, so the answer comes from the interface that was asked.
-    iovec io { const_cast<uint8_t*> (reply.data()), reply.size() };
-    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (in_pktinfo))] = {};
-    msghdr message {};
-    message.msg_name = const_cast<sockaddr_in*> (&from);
-    message.msg_namelen = sizeof (from);
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
+    const auto replySource = isUsableLocalAddress (localAddress) ? localAddress : Endpoint::anyAddress;
+    std::string error;
 
-    if (isUsableLocalAddress (localAddress))
+    if (! ConsolePlatform::sendDatagram (socket, reply, from, replySource, error))
     {
-        message.msg_control = control;
-        message.msg_controllen = sizeof (control);
-        auto* c = CMSG_FIRSTHDR (&message);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN (sizeof (in_pktinfo));
-        in_pktinfo info {};
-        info.ipi_spec_dst.s_addr = htonl (localAddress);
-        std::memcpy (CMSG_DATA (c), &info, sizeof (info));
-    }
-
-    auto sent = ::sendmsg (fd, &message, MSG_NOSIGNAL);
-
-    if (sent < 0 && message.msg_control != nullptr)
-    {
-        message.msg_control = nullptr;
-        message.msg_controllen = 0;
-        sent = ::sendmsg (fd, &message, MSG_NOSIGNAL);
-    }
-
-    if (sent != (ssize_t) reply.size())
-    {
-        const std::string reason = std::string ("reply not sent: ") + std::strerror (errno);
+        const std::string reason = "reply not sent: " + error;
         log.event ("poll from " + source + " not answered: " + reason,
             Json { { "event", "poll" }, { "from", source }, { "bytes", poll }, { "answered", false }, { "reason", reason } });
         return;

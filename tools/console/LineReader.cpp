@@ -1,12 +1,13 @@
 #include "LineReader.h"
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
-
-LineReader::LineReader (int f, size_t maximum)
-    : fd (f), maxLineBytes (maximum)
+LineReader::LineReader (size_t maximum)
+    : maxLineBytes (maximum)
 {
+    std::string error;
+    handle = ConsolePlatform::openStandardInput (error);
+
+    if (handle == ConsolePlatform::noHandle)
+        end ("cannot read it: " + error);
 }
 
 void LineReader::end (const std::string& reason)
@@ -23,22 +24,22 @@ std::vector<LineReader::Line> LineReader::read()
         return lines;
 
     char buffer[4096];
-    const auto got = ::read (fd, buffer, sizeof (buffer));
+    const auto got = ConsolePlatform::readStandardInput (handle, buffer, sizeof (buffer));
 
-    if (got > 0)
+    if (got.status == ConsolePlatform::Transfer::Status::done)
     {
-        take (lines, buffer, (size_t) got);
+        take (lines, buffer, got.bytes);
         return lines;
     }
 
-    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+    if (got.status == ConsolePlatform::Transfer::Status::tryLater)
         return lines;
 
     // The input's last line may lack its newline.
     if (! pending.empty() || discarding)
         finishLine (lines);
 
-    end (got == 0 ? std::string ("end of input") : std::string ("read failed: ") + std::strerror (errno));
+    end (got.status == ConsolePlatform::Transfer::Status::ended ? std::string ("end of input") : "read failed: " + got.error);
     return lines;
 }
 

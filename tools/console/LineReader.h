@@ -1,12 +1,14 @@
 #pragma once
 
+#include "ConsolePlatform.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
-/** Cuts what arrives on a file descriptor (the console's standard input)
-    into lines, for a poll() loop: each call reads once, so it never waits
-    for more than poll() said was there.
+/** Cuts the console's standard input into lines, for the event loop: each
+    call reads once, so it never waits for more than the loop's wait said was
+    there.
 
     A line longer than the bound is dropped up to its end and reported as one
     line too long, so no input can make the buffer grow without limit.
@@ -20,11 +22,13 @@ public:
         bool tooLong = false; // text then holds only the line's start
     };
 
-    /** Reads fd, which it does not own; lines longer than maxLineBytes are refused. */
-    LineReader (int fd, size_t maxLineBytes);
+    /** Opens standard input; lines longer than maxLineBytes are refused. If
+        it cannot be opened, the input has ended at once, saying why.
+    */
+    explicit LineReader (size_t maxLineBytes);
 
-    /** The descriptor to poll, -1 once the input has ended. */
-    int getFd() const { return ended ? -1 : fd; }
+    /** The handle to wait for, noHandle once the input has ended. */
+    ConsolePlatform::Handle getHandle() const { return ended ? ConsolePlatform::noHandle : handle; }
 
     /** Stops reading, with this reason for hasEnded(). */
     void end (const std::string& reason);
@@ -42,7 +46,7 @@ private:
     void take (std::vector<Line>& lines, const char* data, size_t size);
     void finishLine (std::vector<Line>& lines);
 
-    int fd;
+    ConsolePlatform::Handle handle = ConsolePlatform::noHandle;
     size_t maxLineBytes;
     std::string pending;
     bool discarding = false;
