@@ -27,15 +27,16 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite, inside a private network namespace.
+# The whole suite, inside a private network namespace (the window tests of
+# Corvel.exe under Wine, labelled wine, are test-windows' own).
 test: build
-	scripts/in-netns.sh ctest --test-dir $(BUILD) --output-on-failure
+	scripts/in-netns.sh ctest --test-dir $(BUILD) --output-on-failure -LE wine
 
 # The same suite once more under AddressSanitizer and UndefinedBehaviourSanitizer.
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEL_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	scripts/in-netns.sh ctest --test-dir $(SAN_BUILD) --output-on-failure
+	scripts/in-netns.sh ctest --test-dir $(SAN_BUILD) --output-on-failure -LE wine
 
 # The link, panel and application tests under ThreadSanitizer: the search
 # thread against the message thread (tests/tsan.supp: only reports inside JUCE).
@@ -97,12 +98,16 @@ windows: windows-deps
 	$(WIN_CONFIGURE)
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target Corvel corvel-console
 
-# The cross-built tests under Wine, and the real window of Corvel.exe under
-# Wine against the simulated console, inside a private network namespace.
+# The cross-built tests and the installer's round trip under Wine, then the
+# real window of Corvel.exe under Wine against the Linux simulated console,
+# driven from the Linux tree; all inside a private network namespace.
 test-windows: windows-deps
 	$(WIN_CONFIGURE)
-	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target all windows-package
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEL_WINDOWS_BUILD=$(abspath $(WIN_BUILD)) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target corvel_wine_window_tests corvel-console corvel-window
 	scripts/in-netns.sh ctest --test-dir $(WIN_BUILD) --output-on-failure
+	scripts/in-netns.sh ctest --test-dir $(BUILD) -L wine --output-on-failure
 
 # build-windows/Corvel-<version>-setup.exe and the portable zip.
 windows-package: windows
