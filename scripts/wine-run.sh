@@ -30,4 +30,23 @@ if [ -z "$wine" ]; then
     exit 127
 fi
 
+# Wine's server makes every socket of the programs it serves, in the network
+# namespace it was started in; one still running from an earlier private
+# namespace (it lingers a few seconds after its last program) would put ours
+# there. Such a server is waited out, then ended.
+our_namespace="$(readlink /proc/self/ns/net)"
+
+for pid in $(pgrep -x wineserver 2>/dev/null; pgrep -x wineserver64 2>/dev/null); do
+    prefix="$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')"
+    [ "$prefix" = "$WINEPREFIX" ] || continue
+    [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null)" != "$our_namespace" ] || continue
+
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+
+    kill "$pid" 2>/dev/null || true
+done
+
 exec "$wine" "$@"

@@ -55,6 +55,7 @@ const std::vector<Fact> facts {
     { "the search's pause", R"((\d+) ms pause)", std::to_string (LpNet::searchPauseMs) },
     { "the search's wait on an interface", R"(pause plus (\d+) ms)", std::to_string (LpNet::replyWaitMs) },
     { "the version", R"(corvel_([0-9.]+)_amd64\.deb)", CorvelVersion::appVersion },
+    { "the version", R"(Corvel-([0-9.]+)-(?:setup\.exe|portable\.zip))", CorvelVersion::appVersion },
 };
 
 // Each text's value for each fact it writes; a fact no text writes counts as a failure.
