@@ -4,9 +4,9 @@
 
 #include <csignal>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 /**
@@ -28,10 +28,20 @@
 
     Only the output (readLine()) may be read from another thread than the
     one that started the program, while that one writes, waits and stops.
+
+    On Windows (ChildProcessWindows.cpp) there are no signals to send: kill()
+    ends the program as SIGKILL would and reports the same status, stop()
+    first asks it to end with Ctrl+Break where it shares our console, and a
+    job object ends it when our process ends (not when the starting thread
+    does). Descriptors cannot be passed on there (keepOpen). What it prints
+    is read with "\n" line ends, as its C runtime's "\r\n" stand for.
 */
 class ChildProcess final
 {
 public:
+    /** SIGKILL's number, which Windows's C library leaves out: the end a program cannot catch. */
+    static constexpr int killSignal = 9;
+
     /** Where the program's standard output or error goes. */
     enum class Stream
     {
@@ -45,12 +55,12 @@ public:
     {
         std::map<std::string, std::string> extraEnvironment;
         std::string logPath; // empty: nothing is kept of what goes to the log
-        std::vector<int> keepOpen; // descriptors passed on unchanged
+        std::vector<int> keepOpen; // descriptors passed on unchanged (POSIX only)
         Stream output = Stream::log;
         Stream errors = Stream::log;
         bool pipeInput = false; // a pipe of our own (writeLine()) rather than our standard input
         bool searchPath = false; // args[0] may be a bare name, looked up in PATH
-        int signalOnOurEnd = SIGKILL; // sent to it when the thread that started it ends
+        int signalOnOurEnd = killSignal; // sent to it when the thread that started it ends
     };
 
     /** What run() collected. */
@@ -61,7 +71,7 @@ public:
         std::string err;
     };
 
-    ChildProcess() = default;
+    ChildProcess();
     ~ChildProcess();
 
     /** Starts args[0] with the arguments that follow, output appended to logPath
@@ -81,7 +91,8 @@ public:
 
     const std::string& getError() const { return error; }
 
-    pid_t getPid() const { return pid; }
+    /** The system's id of the program, or -1 before it was started. */
+    int getPid() const;
 
     /** True from start() until the program has ended. */
     bool isRunning();
@@ -123,18 +134,16 @@ public:
     const std::string& getLogPath() const { return logPath; }
 
 private:
+    struct Native; // the program and our ends of its pipes, as the system knows them
+
     bool reap (bool block);
     int end (int signalNumber, int timeoutMs);
     void closePipes();
 
-    pid_t pid = -1;
+    std::unique_ptr<Native> native;
     std::optional<int> exitStatus;
     std::string logPath;
     std::string error;
-
-    int input = -1; // the write end of the program's standard input
-    int output = -1; // the read end of its standard output
-    int errors = -1; // the read end of its standard error
     std::string pending;
     bool outputEnded = false;
 
