@@ -1,14 +1,12 @@
 #include "PrivateNetwork.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ifaddrs.h>
 #include <mutex>
-#include <netinet/in.h>
 #include <set>
 
+// The guard's rules; the system's list of addresses comes from
+// PrivateNetworkPosix.cpp or PrivateNetworkWindows.cpp.
 namespace PrivateNetwork
 {
 namespace
@@ -40,26 +38,17 @@ std::string whyNot (const OwnInterface& isOwn)
     if (! isMarked())
         return "run inside scripts/in-netns.sh (Corvel polls every IPv4 interface)";
 
-    ifaddrs* list = nullptr;
+    std::vector<InterfaceAddress> addresses;
+    std::string error;
 
-    if (::getifaddrs (&list) != 0)
-        return std::string ("cannot list the network interfaces: ") + std::strerror (errno);
+    if (! listAddresses (addresses, error))
+        return error;
 
     std::string outside;
 
-    // Every address counts, up or down: the link lists interfaces that are down too.
-    for (auto* i = list; i != nullptr; i = i->ifa_next)
-    {
-        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET)
-            continue;
-
-        const auto address = ntohl (reinterpret_cast<const sockaddr_in*> (i->ifa_addr)->sin_addr.s_addr);
-
-        if ((address >> 24) != 127 && ! isAcceptedInterface (i->ifa_name) && ! (isOwn && isOwn (i->ifa_name, address)))
-            outside = i->ifa_name;
-    }
-
-    ::freeifaddrs (list);
+    for (const auto& a : addresses)
+        if ((a.address >> 24) != 127 && ! isAcceptedInterface (a.interfaceName) && ! (isOwn && isOwn (a.interfaceName, a.address)))
+            outside = a.interfaceName;
 
     if (! outside.empty())
         return "interface " + outside + " has an address besides loopback; refusing to let a link poll it";
