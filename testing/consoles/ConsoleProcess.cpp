@@ -233,7 +233,7 @@ int ConsoleProcess::finish (int signalNumber)
     if (! started)
         return -1;
 
-    const int code = signalNumber == SIGKILL ? child.kill() : child.stop();
+    const int code = signalNumber == ChildProcess::killSignal ? child.kill() : child.stop();
 
     // The output ends with the console.
     if (reader.joinable())
@@ -251,7 +251,7 @@ int ConsoleProcess::stop()
 
 int ConsoleProcess::kill()
 {
-    return finish (SIGKILL);
+    return finish (ChildProcess::killSignal);
 }
 
 ConsoleProcess::Predicate ConsoleProcess::event (const juce::String& name)

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -65,7 +64,7 @@ public:
     /** The UDP port from the listening line. */
     int getUdpPort() const { return udpPort; }
 
-    pid_t getPid() const { return started ? child.getPid() : -1; }
+    int getPid() const { return started ? child.getPid() : -1; }
 
     /** True while the child has not exited. */
     bool isRunning();

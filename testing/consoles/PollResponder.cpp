@@ -2,33 +2,15 @@
 
 #include "link/LpNet.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <algorithm>
 
 PollResponder::PollResponder()
 {
-    handle = ::socket (AF_INET, SOCK_DGRAM, 0);
+    bound = socket.isOpen() && socket.bind (0, LpNet::discoveryPort);
 
-    if (handle < 0)
-        return;
-
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl (INADDR_ANY);
-    local.sin_port = htons ((uint16_t) LpNet::discoveryPort);
-
-    if (::bind (handle, reinterpret_cast<sockaddr*> (&local), sizeof (local)) != 0)
-    {
-        ::close (handle);
-        handle = -1;
-        return;
-    }
-
-    worker = std::thread ([this]
-        { serve(); });
+    if (bound)
+        worker = std::thread ([this]
+            { serve(); });
 }
 
 PollResponder::~PollResponder()
@@ -37,9 +19,6 @@ PollResponder::~PollResponder()
 
     if (worker.joinable())
         worker.join();
-
-    if (handle >= 0)
-        ::close (handle);
 }
 
 void PollResponder::setReplies (std::vector<Bytes> newReplies)
@@ -82,21 +61,21 @@ bool PollResponder::waitForPolls (size_t count, int timeoutMs) const
 
 void PollResponder::serve()
 {
-    sockaddr_in lastSender {};
+    juce::uint32 lastAddress = 0;
+    int lastPort = 0;
     bool haveSender = false;
     auto nextFlood = std::chrono::steady_clock::now();
 
     while (! stopping)
     {
         const int interval = floodIntervalMs;
-        pollfd entry { handle, POLLIN, 0 };
 
-        if (::poll (&entry, 1, interval > 0 ? std::min (interval, 20) : 20) > 0)
+        if (socket.waitReadable (interval > 0 ? std::min (interval, 20) : 20))
         {
             unsigned char buffer[2048];
-            sockaddr_in sender {};
-            socklen_t senderLength = sizeof (sender);
-            const auto got = ::recvfrom (handle, buffer, sizeof (buffer), 0, reinterpret_cast<sockaddr*> (&sender), &senderLength);
+            juce::uint32 address = 0;
+            int port = 0;
+            const auto got = socket.receiveFrom (buffer, sizeof (buffer), address, port);
 
             if (got >= 0)
             {
@@ -104,14 +83,15 @@ void PollResponder::serve()
 
                 {
                     const std::lock_guard<std::mutex> guard (lock);
-                    polls.push_back ({ std::chrono::steady_clock::now(), ntohl (sender.sin_addr.s_addr), ntohs (sender.sin_port), Bytes (buffer, buffer + got) });
+                    polls.push_back ({ std::chrono::steady_clock::now(), address, port, Bytes (buffer, buffer + got) });
                     toSend = replies;
                 }
 
                 for (const auto& reply : toSend)
-                    ::sendto (handle, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*> (&sender), senderLength);
+                    socket.sendTo (reply.data(), (int) reply.size(), address, port);
 
-                lastSender = sender;
+                lastAddress = address;
+                lastPort = port;
                 haveSender = true;
             }
         }
@@ -119,7 +99,7 @@ void PollResponder::serve()
         if (interval > 0 && haveSender && std::chrono::steady_clock::now() >= nextFlood)
         {
             static const unsigned char junk[] = { 'j', 'u', 'n', 'k' };
-            ::sendto (handle, junk, sizeof (junk), 0, reinterpret_cast<sockaddr*> (&lastSender), sizeof (lastSender));
+            socket.sendTo (junk, sizeof (junk), lastAddress, lastPort);
             nextFlood = std::chrono::steady_clock::now() + std::chrono::milliseconds (interval);
         }
     }

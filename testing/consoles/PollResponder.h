@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSocket.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -31,7 +33,7 @@ public:
     PollResponder();
     ~PollResponder();
 
-    bool isOpen() const { return handle >= 0; }
+    bool isOpen() const { return bound; }
 
     /** Datagrams sent back, in order, for every datagram received. Empty: silent. */
     void setReplies (std::vector<Bytes> replies);
@@ -46,7 +48,8 @@ public:
 private:
     void serve();
 
-    int handle = -1;
+    TestSocket socket { TestSocket::Type::datagram };
+    bool bound = false;
     std::atomic<bool> stopping { false };
     std::atomic<int> floodIntervalMs { 0 };
     mutable std::mutex lock;

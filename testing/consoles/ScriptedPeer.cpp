@@ -1,13 +1,6 @@
 #include "ScriptedPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 namespace
@@ -17,28 +10,9 @@ int remainingMs (std::chrono::steady_clock::time_point deadline)
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
     return left > 0 ? (int) left : 0;
 }
-
-bool waitReadable (int handle, int timeoutMs)
-{
-    pollfd entry { handle, POLLIN, 0 };
-    int result;
-
-    do
-    {
-        result = ::poll (&entry, 1, timeoutMs);
-    } while (result < 0 && errno == EINTR);
-
-    return result > 0;
-}
 } // namespace
 
-ScriptedPeer::ScriptedPeer (int h) : handle (h) {}
-
-ScriptedPeer::~ScriptedPeer()
-{
-    if (handle >= 0)
-        ::close (handle);
-}
+ScriptedPeer::ScriptedPeer (std::unique_ptr<TestSocket> connected) : socket (std::move (connected)) {}
 
 bool ScriptedPeer::send (const std::vector<unsigned char>& bytes)
 {
@@ -46,7 +20,7 @@ bool ScriptedPeer::send (const std::vector<unsigned char>& bytes)
 
     while (sent < bytes.size())
     {
-        const auto count = ::send (handle, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const auto count = socket->send (bytes.data() + sent, (int) (bytes.size() - sent));
 
         if (count <= 0)
             return false;
@@ -59,7 +33,7 @@ bool ScriptedPeer::send (const std::vector<unsigned char>& bytes)
 
 bool ScriptedPeer::finishSending()
 {
-    return ::shutdown (handle, SHUT_WR) == 0;
+    return socket->shutdownWrite();
 }
 
 std::vector<unsigned char> ScriptedPeer::receive (size_t count, int timeoutMs)
@@ -67,11 +41,11 @@ std::vector<unsigned char> ScriptedPeer::receive (size_t count, int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     std::vector<unsigned char> result;
 
-    while (result.size() < count && waitReadable (handle, remainingMs (deadline)))
+    while (result.size() < count && socket->waitReadable (remainingMs (deadline)))
     {
         unsigned char buffer[512];
         const size_t wanted = std::min (count - result.size(), sizeof (buffer));
-        const auto got = ::recv (handle, buffer, wanted, 0);
+        const auto got = socket->receive (buffer, (int) wanted);
 
         if (got <= 0)
         {
@@ -89,10 +63,10 @@ bool ScriptedPeer::waitForClose (int timeoutMs, std::vector<unsigned char>& rece
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
 
-    while (waitReadable (handle, remainingMs (deadline)))
+    while (socket->waitReadable (remainingMs (deadline)))
     {
         unsigned char buffer[512];
-        const auto got = ::recv (handle, buffer, sizeof (buffer), 0);
+        const auto got = socket->receive (buffer, sizeof (buffer));
 
         if (got <= 0)
         {
@@ -108,19 +82,10 @@ bool ScriptedPeer::waitForClose (int timeoutMs, std::vector<unsigned char>& rece
 
 void ScriptedPeer::abort()
 {
-    linger option { 1, 0 };
-    setsockopt (handle, SOL_SOCKET, SO_LINGER, &option, sizeof (option));
-    ::close (handle);
-    handle = -1;
+    socket->abort();
 }
 
 juce::uint32 ScriptedPeer::getLocalAddress() const
 {
-    sockaddr_in local {};
-    socklen_t length = sizeof (local);
-
-    if (getsockname (handle, reinterpret_cast<sockaddr*> (&local), &length) != 0)
-        return 0;
-
-    return ntohl (local.sin_addr.s_addr);
+    return socket->getLocalAddress();
 }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "TestSocket.h"
+
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <vector>
 
 /** The test's end of one accepted TCP connection, driven byte by byte. */
 class ScriptedPeer final
 {
 public:
-    /** Takes ownership of an accepted handle. */
-    explicit ScriptedPeer (int handle);
-    ~ScriptedPeer();
+    /** Takes over a connected stream socket (an accepted one, or one end of a pair). */
+    explicit ScriptedPeer (std::unique_ptr<TestSocket> connected);
 
     bool send (const std::vector<unsigned char>& bytes);
 
@@ -36,7 +38,7 @@ public:
     juce::uint32 getLocalAddress() const;
 
 private:
-    int handle;
+    std::unique_ptr<TestSocket> socket;
     bool ended = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedPeer)

@@ -14,9 +14,8 @@ public:
         A backlog of 0 lets the test fill the queue so further attempts hang.
     */
     explicit TcpListener (const char* address = "127.0.0.1", bool listenNow = true, int backlog = 8);
-    ~TcpListener();
 
-    bool isOpen() const { return handle >= 0 && port > 0; }
+    bool isOpen() const { return socket.isOpen() && port > 0; }
     int getPort() const { return port; }
 
     bool startListening();
@@ -25,7 +24,7 @@ public:
     std::unique_ptr<ScriptedPeer> accept (int timeoutMs);
 
 private:
-    int handle = -1;
+    TestSocket socket { TestSocket::Type::stream };
     int port = 0;
     int backlog;
 

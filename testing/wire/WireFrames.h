@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,23 @@ inline Bytes magic()
     return { 'T', 'E', 'V', 'R', 'O', 'l', 'p', 0 };
 }
 
+/**
+    The magic and then the given bytes, copied once as text: GCC 12 at -O2
+    mistakes a growing or indexed vector for an overflow (-Warray-bounds,
+    -Wstringop-overflow).
+*/
+inline Bytes afterMagic (std::initializer_list<uint8_t> rest)
+{
+    const auto head = magic();
+    std::string text (head.begin(), head.end());
+    text.append (rest.begin(), rest.end());
+    return Bytes (text.begin(), text.end());
+}
+
 /** The 12-byte discovery poll. */
 inline Bytes poll()
 {
-    auto bytes = magic();
-    bytes.insert (bytes.end(), { 0x40, 0x00, 0x00, 0x01 });
-    return bytes;
+    return afterMagic ({ 0x40, 0x00, 0x00, 0x01 });
 }
 
 /** The 20-byte reply to a poll naming a console at address:port (address in host order),
@@ -60,9 +72,7 @@ inline Bytes poll()
 */
 inline Bytes discoveryReply (uint32_t address, int port, uint8_t flagsHigh = 0, uint8_t flagsLow = 0)
 {
-    auto bytes = magic();
-    bytes.insert (bytes.end(), { 0x41, 0x00, 0x00, 0x01, (uint8_t) (address >> 24), (uint8_t) (address >> 16), (uint8_t) (address >> 8), (uint8_t) address, (uint8_t) (port >> 8), (uint8_t) port, flagsHigh, flagsLow });
-    return bytes;
+    return afterMagic ({ 0x41, 0x00, 0x00, 0x01, (uint8_t) (address >> 24), (uint8_t) (address >> 16), (uint8_t) (address >> 8), (uint8_t) address, (uint8_t) (port >> 8), (uint8_t) port, flagsHigh, flagsLow });
 }
 
 /** A page reply: echo, page high byte, page low byte. */
@@ -74,12 +84,13 @@ inline Bytes pageReply (int page, uint8_t echo = pageQuery)
 /** A recall reply: echo, state (any non-zero byte is active), name bytes, terminating zero. */
 inline Bytes recallReply (uint8_t state, const std::string& name, uint8_t echo = recallQuery)
 {
-    // Sized once: GCC 12 at -O2 mistakes a growing insert for an overflow (-Warray-bounds).
-    Bytes bytes (name.size() + 3);
-    bytes[0] = echo;
-    bytes[1] = state;
-    std::copy (name.begin(), name.end(), bytes.begin() + 2);
-    return bytes;
+    // Copied once as text, as afterMagic() is.
+    std::string text;
+    text += (char) echo;
+    text += (char) state;
+    text += name;
+    text += '\0';
+    return Bytes (text.begin(), text.end());
 }
 
 /** A JSON array of numbers (a console event's "bytes" or "reply") as bytes. */
