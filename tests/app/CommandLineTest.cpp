@@ -81,16 +81,17 @@ struct RunCase
     int exitCode;
     const char* stdoutHas; // "" for an empty standard output
     const char* stderrHas; // "" for an empty standard error
+    bool aboutX11 = false; // the X server in DISPLAY, which only the X11 build looks for
 };
 
 const std::vector<RunCase> runCases = {
     { "help", { "corvel", "--help" }, 0, "--console HOST[:PORT]", "" },
-    { "help without a display", { "/usr/bin/env", "-u", "DISPLAY", "corvel", "--help" }, 0, "Ctrl+Up", "" },
-    { "version without a display", { "/usr/bin/env", "-u", "DISPLAY", "corvel", "--version" }, 0, "Corvel ", "" },
+    { "help without a display", { "/usr/bin/env", "-u", "DISPLAY", "corvel", "--help" }, 0, "Ctrl+Up", "", true },
+    { "version without a display", { "/usr/bin/env", "-u", "DISPLAY", "corvel", "--version" }, 0, "Corvel ", "", true },
     { "unknown option", { "corvel", "--frobnicate" }, 2, "", "--frobnicate" },
     { "bad console port", { "corvel", "--console", "127.0.0.1:0" }, 2, "", "127.0.0.1:0" },
-    { "no display set", { "/usr/bin/env", "-u", "DISPLAY", "corvel" }, 1, "", "DISPLAY is not set" },
-    { "display unreachable", { "/usr/bin/env", "DISPLAY=:987", "corvel" }, 1, "", "\":987\"" },
+    { "no display set", { "/usr/bin/env", "-u", "DISPLAY", "corvel" }, 1, "", "DISPLAY is not set", true },
+    { "display unreachable", { "/usr/bin/env", "DISPLAY=:987", "corvel" }, 1, "", "\":987\"", true },
 };
 } // namespace
 
@@ -98,6 +99,9 @@ TEST (CorvelCommandLine, AnswersWithoutAWindowAndExitsWithTheRightStatus)
 {
     for (const auto& c : runCases)
     {
+        if (c.aboutX11 && ! CORVEL_X11_BUILD)
+            continue;
+
         SCOPED_TRACE (c.name);
         auto command = c.command;
 

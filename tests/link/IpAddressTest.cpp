@@ -1,8 +1,9 @@
 #include "link/IpAddress.h"
 #include "network/TestNetwork.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 TEST (IpAddress, ConstantsAndPredicates)
 {
@@ -25,7 +26,11 @@ TEST (IpAddress, ConstantsAndPredicates)
     IpAddress copy = IpAddress::localhost;
     copy = IpAddress (0x0a000001u);
     EXPECT_EQ (copy.toUint32(), 0x0a000001u);
-    EXPECT_EQ (IpAddress (0xc0a80114u).toNetworkUint32(), htonl (0xc0a80114u));
+
+    // In network order the high byte comes first in memory.
+    const auto network = IpAddress (0xc0a80114u).toNetworkUint32();
+    const auto* bytes = reinterpret_cast<const unsigned char*> (&network);
+    EXPECT_EQ (std::vector<int> (bytes, bytes + 4), (std::vector<int> { 0xc0, 0xa8, 0x01, 0x14 }));
 }
 
 TEST (IpAddress, TextConversions)

@@ -1,4 +1,5 @@
 #include "LinkTestBase.h"
+#include "SearchThread.h"
 #include "commands/LinkCommands.h"
 
 #include <chrono>
@@ -9,16 +10,6 @@ namespace
 using Bytes = PollResponder::Bytes;
 
 using WireFrames::recallReply;
-
-// True while a thread of this process carries the search thread's name.
-bool searchThreadExists()
-{
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        if (task.getChildFile ("comm").loadFileAsString().trim() == "LP Net Thread")
-            return true;
-
-    return false;
-}
 
 // Starts the link thread as the link would, except that the first start fails.
 struct FirstStartFails final
@@ -404,8 +395,10 @@ TEST_F (LpNetCommands, StopDuringTheSleepEndsTheSearchWithoutPolling)
     const auto start = std::chrono::steady_clock::now();
     link = std::make_unique<LpNet>();
 
-    // The thread names itself just before its body runs; from then on it is in its pause.
-    ASSERT_TRUE (TestNetwork::waitUntil (searchThreadExists, deadlineMs));
+    // From the start of its body it is in its pause.
+    ASSERT_TRUE (TestNetwork::waitUntil ([this]
+        { return SearchThread::hasBegun (*link); },
+        deadlineMs));
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     link->disconnect (false);
 

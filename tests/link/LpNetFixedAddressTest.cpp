@@ -1,12 +1,8 @@
 #include "LinkTestBase.h"
 #include "consoles/FakeResolver.h"
+#include "consoles/TestSocket.h"
 
-#include <arpa/inet.h>
 #include <future>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
@@ -26,35 +22,17 @@ class ListenerAt final
 {
 public:
     ListenerAt (const char* address, int port)
-        : handle (::socket (AF_INET, SOCK_STREAM, 0))
+        : listening (socket.isOpen() && socket.bind (TestSocket::addressOf (address), port) && socket.listen (8))
     {
-        sockaddr_in local {};
-        local.sin_family = AF_INET;
-        local.sin_port = htons ((uint16_t) port);
-        local.sin_addr.s_addr = inet_addr (address);
-
-        listening = handle >= 0
-                    && ::bind (handle, reinterpret_cast<sockaddr*> (&local), sizeof (local)) == 0
-                    && ::listen (handle, 8) == 0;
-    }
-
-    ~ListenerAt()
-    {
-        if (handle >= 0)
-            ::close (handle);
     }
 
     bool isListening() const { return listening; }
 
     /** True once a connection waits to be accepted, within timeoutMs. */
-    bool hasCaller (int timeoutMs) const
-    {
-        pollfd entry { handle, POLLIN, 0 };
-        return ::poll (&entry, 1, timeoutMs) == 1;
-    }
+    bool hasCaller (int timeoutMs) const { return socket.waitReadable (timeoutMs); }
 
 private:
-    int handle;
+    TestSocket socket { TestSocket::Type::stream };
     bool listening = false;
 };
 } // namespace

@@ -1,46 +1,50 @@
+#include "consoles/ScriptedPeer.h"
+#include "consoles/TestSocket.h"
 #include "link/LpNet.h"
 #include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <array>
-#include <utility>
+#include <memory>
 #include <vector>
 
 namespace
 {
+// Long, so that a slow shared machine never fails a test.
+constexpr int deadlineMs = 10000;
+
 // One end for the link, the other for the test, which plays the console.
 struct SocketPair
 {
-    SocketPair() { ::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, handles.data()); }
-    ~SocketPair()
+    /** With a receive buffer size, the console's end gets that buffer (or the pair counts as not open). */
+    explicit SocketPair (int consoleReceiveBufferSize = 0)
     {
-        if (handles[1] >= 0)
-            ::close (handles[1]);
+        auto ends = TestSocket::connectedPair();
+        link = std::move (ends.first);
+
+        if (ends.second != nullptr
+            && (consoleReceiveBufferSize == 0 || ends.second->setOption (TestSocket::Option::receiveBufferSize, consoleReceiveBufferSize)))
+            console = std::make_unique<ScriptedPeer> (std::move (ends.second));
     }
 
-    std::unique_ptr<StreamingSocket> linkEnd() { return StreamingSocket::adopt (std::exchange (handles[0], -1)); }
+    bool isOpen() const { return link != nullptr && console != nullptr; }
 
-    void send (const WireFrames::Bytes& bytes) { ASSERT_EQ (::write (handles[1], bytes.data(), bytes.size()), (ssize_t) bytes.size()); }
+    std::unique_ptr<StreamingSocket> linkEnd() { return StreamingSocket::adopt (link->release()); }
 
-    WireFrames::Bytes receive (size_t count)
-    {
-        WireFrames::Bytes bytes (count);
-        const auto got = ::recv (handles[1], bytes.data(), count, MSG_WAITALL);
-        bytes.resize (got > 0 ? (size_t) got : 0);
-        return bytes;
-    }
+    void send (const WireFrames::Bytes& bytes) { ASSERT_TRUE (console->send (bytes)); }
 
-    std::array<int, 2> handles { -1, -1 };
+    /** What arrived, until count bytes did, the link's end closed, or the deadline passed. */
+    WireFrames::Bytes receive (size_t count) { return console->receive (count, deadlineMs); }
+
+    std::unique_ptr<TestSocket> link;
+    std::unique_ptr<ScriptedPeer> console;
 };
 } // namespace
 
 TEST (LpNetStandingConnection, QueriesOverTheGivenConnectionAndStaysDownAfterAFailureUntilGivenAnother)
 {
     SocketPair first;
+    ASSERT_TRUE (first.isOpen());
     LpNet link (first.linkEnd());
     ASSERT_TRUE (link.isConnected());
 
@@ -57,9 +61,11 @@ TEST (LpNetStandingConnection, QueriesOverTheGivenConnectionAndStaysDownAfterAFa
     EXPECT_FALSE (link.isConnected());
     link.connect();
     EXPECT_FALSE (link.isConnected()) << "a link over a standing connection never searches";
-    EXPECT_EQ (first.receive (7), WireFrames::make (WireFrames::pageQuery)) << "the link's end was not closed";
+    EXPECT_EQ (first.receive (7), WireFrames::make (WireFrames::pageQuery));
+    EXPECT_TRUE (first.console->hasEnded()) << "the link's end was not closed";
 
     SocketPair second;
+    ASSERT_TRUE (second.isOpen());
     link.adoptConnection (second.linkEnd());
     EXPECT_TRUE (link.setGM (0));
     EXPECT_EQ (second.receive (6), WireFrames::make (WireFrames::gmLevel));
@@ -67,11 +73,13 @@ TEST (LpNetStandingConnection, QueriesOverTheGivenConnectionAndStaysDownAfterAFa
 
 TEST (LpNetStandingConnection, FramesTheConsoleCannotTakeYetGoOutWholeAndInOrderOnceItReads)
 {
-    SocketPair pair;
-
-    // A small send buffer, so most of the frames wait in the link while the console reads nothing.
-    int small = 4096;
-    ASSERT_EQ (::setsockopt (pair.handles[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof (small)), 0);
+    // A small send buffer, so most of the frames wait in the link while the
+    // console reads nothing (and a small receive buffer at the console's end,
+    // where the pair is a TCP connection).
+    constexpr int small = 4096;
+    SocketPair pair (small);
+    ASSERT_TRUE (pair.isOpen());
+    ASSERT_TRUE (pair.link->setOption (TestSocket::Option::sendBufferSize, small));
     LpNet link (pair.linkEnd());
 
     constexpr int frames = 3000;

@@ -1,5 +1,6 @@
 #include "consoles/PollResponder.h"
 #include "consoles/TcpListener.h"
+#include "consoles/TestSocket.h"
 #include "link/DatagramSocket.h"
 #include "link/DiscoveryReply.h"
 #include "link/LpNet.h"
@@ -7,26 +8,13 @@
 #include "network/TestNetwork.h"
 #include "wire/WireFrames.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <vector>
 
 namespace
 {
-int intOption (int handle, int level, int option)
-{
-    int value = -1;
-    socklen_t length = sizeof (value);
-    getsockopt (handle, level, option, &value, &length);
-    return value;
-}
-
 // A port on which nothing listens: bound once by the system, then released.
 int unusedTcpPort()
 {
@@ -36,13 +24,8 @@ int unusedTcpPort()
 
 void sendDatagramTo (int port, const void* data, size_t size)
 {
-    const int sender = ::socket (AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in target {};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    target.sin_port = htons ((uint16_t) port);
-    ::sendto (sender, data, size, 0, reinterpret_cast<sockaddr*> (&target), sizeof (target));
-    ::close (sender);
+    TestSocket sender (TestSocket::Type::datagram);
+    sender.sendTo (data, (int) size, IpAddress::localhost.toUint32(), port);
 }
 } // namespace
 
@@ -81,31 +64,28 @@ TEST (Socket, OptionSet)
         const bool isStream = c.kind == Socket::Kind::stream;
         SCOPED_TRACE (testing::Message() << "stream " << isStream << " broadcast " << c.broadcast << " reuse " << c.reuse);
 
-        const int handle = ::socket (AF_INET, isStream ? SOCK_STREAM : SOCK_DGRAM, 0);
-        ASSERT_GE (handle, 0);
+        TestSocket socket (isStream ? TestSocket::Type::stream : TestSocket::Type::datagram);
+        ASSERT_TRUE (socket.isOpen());
 
         // Switched on first, so "off" has to be set explicitly to show up.
-        const int on = 1;
-        setsockopt (handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+        ASSERT_TRUE (socket.setOption (TestSocket::Option::reuseAddress, 1));
 
-        EXPECT_TRUE (Socket::applyOptions (handle, c.kind, c.broadcast, c.reuse));
-        EXPECT_GE (intOption (handle, SOL_SOCKET, SO_RCVBUF), 65536);
-        EXPECT_GE (intOption (handle, SOL_SOCKET, SO_SNDBUF), 65536);
-        EXPECT_EQ (intOption (handle, SOL_SOCKET, SO_REUSEADDR) != 0, c.reuse);
+        EXPECT_TRUE (Socket::applyOptions (socket.getHandle(), c.kind, c.broadcast, c.reuse));
+        EXPECT_GE (socket.getOption (TestSocket::Option::receiveBufferSize), 65536);
+        EXPECT_GE (socket.getOption (TestSocket::Option::sendBufferSize), 65536);
+        EXPECT_EQ (socket.getOption (TestSocket::Option::reuseAddress) != 0, c.reuse);
 
         if (isStream)
         {
-            EXPECT_NE (intOption (handle, IPPROTO_TCP, TCP_NODELAY), 0);
+            EXPECT_NE (socket.getOption (TestSocket::Option::noDelay), 0);
         }
         else
         {
-            EXPECT_EQ (intOption (handle, SOL_SOCKET, SO_BROADCAST) != 0, c.broadcast);
+            EXPECT_EQ (socket.getOption (TestSocket::Option::broadcast) != 0, c.broadcast);
         }
-
-        ::close (handle);
     }
 
-    EXPECT_FALSE (Socket::applyOptions (-1, Socket::Kind::datagram, false, false));
+    EXPECT_FALSE (Socket::applyOptions (Socket::invalidHandle, Socket::Kind::datagram, false, false));
 }
 
 TEST (StreamingSocket, EveryOperationFailsWhileNotConnected)
