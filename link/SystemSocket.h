@@ -46,7 +46,8 @@ public:
     /**
         Every address that host and the numeric port resolve to for the socket
         type, in the system's order (IPv4 and IPv6 alike). With numericOnly, a
-        host that is not a numeric address gives none instead of a look-up.
+        host that is not a numeric address gives none instead of a look-up; an
+        empty host gives none.
     */
     static std::vector<Address> resolve (const juce::String& host, int port, Type type, bool numericOnly);
 

@@ -49,6 +49,13 @@ bool setIntOption (SOCKET handle, int level, int option, int value)
 
 bool wouldHaveBlocked() noexcept { return WSAGetLastError() == WSAEWOULDBLOCK; }
 
+bool isBound (SOCKET handle)
+{
+    sockaddr_storage bound {};
+    int length = sizeof (bound);
+    return getsockname (handle, reinterpret_cast<sockaddr*> (&bound), &length) == 0;
+}
+
 // Winsock has no per-call "don't wait" flag: the socket turns non-blocking
 // for the one call and back.
 template <typename Call>
@@ -89,7 +96,8 @@ std::vector<SystemSocket::Address> SystemSocket::resolve (const juce::String& ho
 {
     std::vector<Address> addresses;
 
-    if (! startWinsock())
+    // Winsock takes an empty name for every address of this machine; no name is no address.
+    if (host.isEmpty() || ! startWinsock())
         return addresses;
 
     addrinfo hints {};
@@ -167,7 +175,13 @@ bool SystemSocket::setOption (Handle handle, Option option, int value)
         case Option::noSigPipe:
             return true; // Windows has no SIGPIPE
         case Option::reuseAddress:
-            return setIntOption (socket, SOL_SOCKET, SO_REUSEADDR, value);
+            if (value != 0)
+                return setIntOption (socket, SOL_SOCKET, SO_REUSEADDR, 1);
+
+            // Winsock lets a socket that asks for reuse take a port whose owner
+            // did not; a socket that shares nothing claims its port for itself,
+            // as on POSIX. Once bound, there is nothing left to claim.
+            return isBound (socket) || setIntOption (socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
         case Option::broadcast:
             return setIntOption (socket, SOL_SOCKET, SO_BROADCAST, value);
         case Option::noDelay:
@@ -190,13 +204,17 @@ bool SystemSocket::bind (Handle handle, const Address& address)
 
 int SystemSocket::getBoundIpv4Port (Handle handle)
 {
+    if (handle == invalidHandle)
+        return -1;
+
     sockaddr_in bound {};
     int length = sizeof (bound);
 
-    if (handle == invalidHandle || getsockname (toSocket (handle), reinterpret_cast<sockaddr*> (&bound), &length) != 0 || bound.sin_family != AF_INET)
-        return -1;
+    // Winsock does not name an unbound socket; POSIX gives it port 0.
+    if (getsockname (toSocket (handle), reinterpret_cast<sockaddr*> (&bound), &length) != 0)
+        return WSAGetLastError() == WSAEINVAL ? 0 : -1;
 
-    return ntohs (bound.sin_port);
+    return bound.sin_family == AF_INET ? ntohs (bound.sin_port) : -1;
 }
 
 SystemSocket::ConnectStart SystemSocket::startConnect (Handle handle, const Address& address)
