@@ -181,7 +181,8 @@ bool SystemSocket::setOption (Handle handle, Option option, int value)
             // Winsock lets a socket that asks for reuse take a port whose owner
             // did not; a socket that shares nothing claims its port for itself,
             // as on POSIX. Once bound, there is nothing left to claim.
-            return isBound (socket) || setIntOption (socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
+            return setIntOption (socket, SOL_SOCKET, SO_REUSEADDR, 0)
+                   && (isBound (socket) || setIntOption (socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1));
         case Option::broadcast:
             return setIntOption (socket, SOL_SOCKET, SO_BROADCAST, value);
         case Option::noDelay:

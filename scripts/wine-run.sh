@@ -37,7 +37,8 @@ fi
 our_namespace="$(readlink /proc/self/ns/net)"
 
 for pid in $(pgrep -x wineserver 2>/dev/null; pgrep -x wineserver64 2>/dev/null); do
-    prefix="$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')"
+    # (A server may end while it is looked at.)
+    prefix="$({ tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | sed -n 's/^WINEPREFIX=//p' || true)"
     [ "$prefix" = "$WINEPREFIX" ] || continue
     [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null)" != "$our_namespace" ] || continue
 
