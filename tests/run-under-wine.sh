@@ -35,4 +35,22 @@ if [ ! -f "$marker" ]; then
     touch "$marker"
 fi
 
+# Wine's server, and the programs it starts when a test first needs them,
+# outlive that test by seconds holding the output they were started with,
+# and CTest waits for a test's output to close. Started first by a quiet run
+# of the same program, they serve every later test of this network; all Wine
+# servers in it are this run's.
+ours="$(readlink /proc/self/ns/net)"
+started=false
+
+for pid in $(pgrep -x 'wineserver|wineserver64' || true); do
+    if [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null || true)" = "$ours" ]; then
+        started=true
+    fi
+done
+
+if ! $started; then
+    "$runner" "$program" --gtest_list_tests </dev/null >/dev/null 2>&1 || true
+fi
+
 exec "$@"
