@@ -251,7 +251,8 @@ int SystemSocket::waitUntilReady (Handle handle, bool forReading, int timeoutMs)
     }
 
     // A connection that failed shows in the exception set, not as writable.
-    const int result = forReading ? select (0, &ready, nullptr, &failed, timeoutPointer)
+    // (For reading that set would hold urgent data instead: not watched.)
+    const int result = forReading ? select (0, &ready, nullptr, nullptr, timeoutPointer)
                                   : select (0, nullptr, &ready, &failed, timeoutPointer);
 
     if (result == SOCKET_ERROR)
@@ -261,7 +262,7 @@ int SystemSocket::waitUntilReady (Handle handle, bool forReading, int timeoutMs)
     int length = sizeof (pendingError);
 
     if (getsockopt (socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*> (&pendingError), &length) != 0 || pendingError != 0
-        || FD_ISSET (socket, &failed))
+        || (! forReading && FD_ISSET (socket, &failed)))
         return -1;
 
     return FD_ISSET (socket, &ready) ? 1 : 0;
