@@ -1,46 +1,42 @@
 #include "LpNet.h"
 
-#include "DatagramSocket.h"
-#include "DiscoveryReply.h"
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace
 {
-constexpr int frameSize = 6;
-
-void appendFrame (std::vector<unsigned char>& out, unsigned char code, unsigned short first, unsigned short second)
-{
-    const unsigned char frame[frameSize] = { 0xff,
-        code,
-        (unsigned char) ((first >> 7) & 0x7f),
-        (unsigned char) (first & 0x7f),
-        (unsigned char) ((second >> 7) & 0x7f),
-        (unsigned char) (second & 0x7f) };
-
-    out.insert (out.end(), frame, frame + frameSize);
-}
-
-ReplyParser::Kind parserKind (const LpNet::Query& query) noexcept
-{
-    return query.kind == LpNet::Query::Kind::page ? ReplyParser::Kind::page : ReplyParser::Kind::recall;
-}
-
 using BusyClock = std::chrono::steady_clock;
 
-// Time from a to b on the wrapping millisecond counter.
-int elapsedBetween (juce::uint32 a, juce::uint32 b) noexcept
+juce::String describeFailure (LinkPump::Failure failure)
 {
-    return (int) (b - a);
+    switch (failure)
+    {
+        case LinkPump::Failure::wrongReply:
+            return "sent a reply that does not match its question";
+        case LinkPump::Failure::unaskedBytes:
+            return "sent bytes that nothing asked for";
+        case LinkPump::Failure::silent:
+            return "stopped answering for " + juce::String (LinkPump::replyByteTimeoutMs / 1000) + " s";
+        case LinkPump::Failure::tooSlow:
+            return "took over " + juce::String (LinkPump::wholeReplyTimeoutMs / 1000) + " s for one reply";
+        case LinkPump::Failure::backedUp:
+            return "stopped taking commands";
+        case LinkPump::Failure::writeFailed:
+            return "could not be written to";
+        case LinkPump::Failure::closed:
+        case LinkPump::Failure::none:
+            break;
+    }
+
+    return "closed the connection";
+}
+
+juce::String clockTime (juce::Time time)
+{
+    return time.formatted ("%H:%M:%S");
 }
 } // namespace
 
@@ -52,18 +48,6 @@ struct LpNet::BlockingCall
     Reply reply;
 };
 
-// The fixed host's lookup, run by a helper thread. Shared with that thread, so
-// the link can stop, or be deleted, while a name service keeps it waiting.
-// Standard types only: a helper still blocked when the process ends must not
-// count as a leak.
-struct LpNet::HostLookup
-{
-    std::mutex lock;
-    std::condition_variable changed; // an answer came, or the link was told to stop
-    bool running = false;
-    std::optional<std::vector<juce::String>> answer;
-};
-
 //==============================================================================
 LpNet::LpNet()
     : LpNet (Hooks {})
@@ -72,8 +56,8 @@ LpNet::LpNet()
 
 LpNet::LpNet (Hooks hooks)
     : juce::Thread ("LP Net Thread"),
-      threadStarter (std::move (hooks.startThread)),
-      lookup (std::make_shared<HostLookup>())
+      search (std::make_unique<ConsoleSearch>()),
+      threadStarter (std::move (hooks.startThread))
 {
     addListener (this);
     startLinkThread();
@@ -81,22 +65,15 @@ LpNet::LpNet (Hooks hooks)
 
 LpNet::LpNet (juce::String host, int port, Hooks hooks)
     : juce::Thread ("LP Net Thread"),
-      usesFixedAddress (true),
-      fixedHost (std::move (host)),
-      fixedPort (port),
-      resolver (hooks.resolver != nullptr ? std::move (hooks.resolver) : std::make_shared<HostResolver>()),
-      threadStarter (std::move (hooks.startThread)),
-      lookup (std::make_shared<HostLookup>())
+      search (std::make_unique<ConsoleSearch> (std::move (host), port, std::move (hooks.resolver))),
+      threadStarter (std::move (hooks.startThread))
 {
     addListener (this);
-    setAddressTried ({});
     startLinkThread();
 }
 
 LpNet::LpNet (std::unique_ptr<StreamingSocket> standingConnection)
-    : juce::Thread ("LP Net Thread"),
-      searches (false),
-      lookup (std::make_shared<HostLookup>())
+    : juce::Thread ("LP Net Thread")
 {
     addListener (this);
     adoptConnection (std::move (standingConnection));
@@ -104,7 +81,7 @@ LpNet::LpNet (std::unique_ptr<StreamingSocket> standingConnection)
 
 void LpNet::adoptConnection (std::unique_ptr<StreamingSocket> standingConnection)
 {
-    jassert (! searches);
+    jassert (search == nullptr);
 
     const bool usable = standingConnection != nullptr && standingConnection->isConnected();
 
@@ -153,12 +130,11 @@ LpNet::~LpNet()
 
     const juce::ScopedLock sl (connectionLock);
     adoptedConnection.reset();
-    consoleAddress.reset();
 }
 
 void LpNet::connect()
 {
-    if (! searches)
+    if (search == nullptr)
         return;
 
     // A thread that is searching is left alone; one that serves a connection drops it and searches anew.
@@ -177,41 +153,27 @@ void LpNet::disconnect (bool restartSearch)
         startLinkThread();
 }
 
-bool LpNet::isConnected()
+bool LpNet::isConnected() const noexcept
 {
-    if (connected)
-        return true;
-
-    // A thread that could not be started is started here. Only a thread that
-    // was never running qualifies: this thread never ends by itself while it is
-    // wanted, so no restart can race with a connection being made.
-    if (threadWanted && searches && ! isThreadRunning())
-        launchThread();
-
-    return false;
+    return connected;
 }
 
 juce::String LpNet::getConsoleDescription()
 {
     const juce::ScopedLock sl (connectionLock);
-    return connected ? describeConsole() : juce::String();
+    return connected ? consoleDescription : juce::String();
 }
 
 juce::String LpNet::getSearchTarget() const
 {
+    return search != nullptr ? search->getTarget() : juce::String();
+}
+
+juce::String LpNet::getRetryNote() const
+{
     const juce::ScopedLock sl (connectionLock);
-    return searchTarget;
-}
-
-juce::String LpNet::describeConsole() const
-{
-    return describe (consoleHost, consolePort);
-}
-
-juce::String LpNet::describe (const juce::String& host, int port)
-{
-    // A numeric IPv6 address takes brackets, so the port stays readable.
-    return (host.containsChar (':') ? "[" + host + "]" : host) + ":" + juce::String (port);
+    const auto pauseLeft = (int) (nextTryAt - juce::Time::getMillisecondCounter());
+    return connected || pauseLeft <= 0 ? juce::String() : retryNote;
 }
 
 void LpNet::setListener (Listener* newListener)
@@ -224,7 +186,7 @@ void LpNet::setListener (Listener* newListener)
         Event now;
         now.isConnectionChange = true;
         now.connected = connected;
-        now.console = connected ? describeConsole() : juce::String();
+        now.console = connected ? consoleDescription : juce::String();
         post (std::move (now));
     }
 
@@ -234,7 +196,9 @@ void LpNet::setListener (Listener* newListener)
 void LpNet::startLinkThread()
 {
     threadWanted = true;
-    launchThread();
+
+    if (! launchThread())
+        startTimer (searchPauseMs);
 }
 
 bool LpNet::launchThread()
@@ -245,34 +209,43 @@ bool LpNet::launchThread()
 void LpNet::stopLinkThread()
 {
     threadWanted = false;
+    stopTimer();
 
-    // The exit signal wakes a thread waiting on its connection (exitSignalSent).
+    // The exit signal wakes a thread waiting on its connection or in its pause (exitSignalSent).
     stopThread (-1);
+}
+
+// A thread that could not be started is tried again from here. Only a thread
+// that was never running qualifies: this thread never ends by itself while it
+// is wanted, so no restart can race with a connection being made.
+void LpNet::timerCallback()
+{
+    if (threadWanted && search != nullptr && ! isThreadRunning() && ! launchThread())
+        return;
+
+    stopTimer();
 }
 
 void LpNet::exitSignalSent()
 {
     wakeUp.notify();
+    notify();
 
-    // Taken and let go first, so a link thread about to wait for a lookup cannot miss the stop.
-    {
-        const std::lock_guard<std::mutex> sl (lookup->lock);
-    }
-
-    lookup->changed.notify_all();
+    if (search != nullptr)
+        search->interrupt();
 }
 
 //==============================================================================
-bool LpNet::setGM (int level) { return sendCommand (0x00, (unsigned short) level, 0); }
-bool LpNet::fadeGM (int rate) { return sendCommand (0x01, lookupTime (rate), 0); }
-bool LpNet::activeStop() { return sendCommand (0x03, 0, 0); }
-bool LpNet::activeReverse() { return sendCommand (0x03, 0, 1); }
-bool LpNet::activeBally() { return sendCommand (0x03, 0, 2); }
-bool LpNet::activeForward() { return sendCommand (0x03, 0, 3); }
-bool LpNet::activeStep() { return sendCommand (0x03, 0, 4); }
-bool LpNet::activeTap() { return sendCommand (0x0f, 0, 0); }
-bool LpNet::doRecall (int recall) { return sendCommand (0x14, (unsigned short) recall, 0); }
-bool LpNet::setPage (int page) { return sendCommand (0x12, (unsigned short) page, 0); }
+bool LpNet::setGM (int level) { return sendCommand (ConsoleProtocol::gmLevel, (unsigned short) level, 0); }
+bool LpNet::fadeGM (int rate) { return sendCommand (ConsoleProtocol::gmFade, lookupTime (rate), 0); }
+bool LpNet::activeStop() { return sendCommand (ConsoleProtocol::sequence, 0, (unsigned short) ConsoleProtocol::Motion::stop); }
+bool LpNet::activeReverse() { return sendCommand (ConsoleProtocol::sequence, 0, (unsigned short) ConsoleProtocol::Motion::reverse); }
+bool LpNet::activeBally() { return sendCommand (ConsoleProtocol::sequence, 0, (unsigned short) ConsoleProtocol::Motion::bally); }
+bool LpNet::activeForward() { return sendCommand (ConsoleProtocol::sequence, 0, (unsigned short) ConsoleProtocol::Motion::forward); }
+bool LpNet::activeStep() { return sendCommand (ConsoleProtocol::sequence, 0, (unsigned short) ConsoleProtocol::Motion::step); }
+bool LpNet::activeTap() { return sendCommand (ConsoleProtocol::tap, 0, 0); }
+bool LpNet::doRecall (int recall) { return sendCommand (ConsoleProtocol::recall, (unsigned short) recall, 0); }
+bool LpNet::setPage (int page) { return sendCommand (ConsoleProtocol::pageSet, (unsigned short) page, 0); }
 
 unsigned short LpNet::lookupTime (int rate)
 {
@@ -281,7 +254,7 @@ unsigned short LpNet::lookupTime (int rate)
     return (unsigned short) (rate < 0 ? -magnitude : magnitude);
 }
 
-bool LpNet::sendCommand (unsigned char code, unsigned short first, unsigned short second)
+bool LpNet::sendCommand (ConsoleProtocol::Code code, unsigned short first, unsigned short second)
 {
     {
         const juce::ScopedLock sl (connectionLock);
@@ -289,7 +262,7 @@ bool LpNet::sendCommand (unsigned char code, unsigned short first, unsigned shor
         if (! connected)
             return false;
 
-        appendFrame (queuedFrames, code, first, second);
+        ConsoleProtocol::appendFrame (queuedFrames, code, first, second);
     }
 
     wakeUp.notify();
@@ -313,7 +286,7 @@ void LpNet::queueQueries (const std::vector<Query>& queries, juce::uint32 tag, B
             // Refused at once, but answered all the same, as a caller counts on.
             for (const auto& query : queries)
             {
-                PendingQuery pending { query, tag, call, 0 };
+                PendingQuery pending { query, tag, call };
                 finish (pending, {});
             }
 
@@ -323,12 +296,8 @@ void LpNet::queueQueries (const std::vector<Query>& queries, juce::uint32 tag, B
         {
             for (const auto& query : queries)
             {
-                if (query.kind == Query::Kind::page)
-                    appendFrame (queuedFrames, ReplyParser::pageCode, 0, 0);
-                else
-                    appendFrame (queuedFrames, ReplyParser::recallCode, (unsigned short) query.recall, 0);
-
-                queuedQueries.push_back ({ query, tag, call, 0 });
+                query.appendFrameTo (queuedFrames);
+                queuedQueries.push_back ({ query, tag, call });
             }
         }
     }
@@ -444,7 +413,7 @@ void LpNet::handleAsyncUpdate()
 //==============================================================================
 void LpNet::run()
 {
-    if (! searches)
+    if (search == nullptr)
     {
         while (! threadShouldExit())
         {
@@ -488,9 +457,75 @@ void LpNet::run()
             return;
 
         publishConnection();
-        serve (*socket);
-        setAddressTried ({});
+
+        const auto connectedAt = juce::Time::getMillisecondCounter();
+        const auto failure = serve (*socket);
+        search->connectionEnded();
+
+        if (! threadShouldExit())
+            noteFailure (failure, juce::Time::getMillisecondCounter() - connectedAt);
     }
+}
+
+std::unique_ptr<StreamingSocket> LpNet::findConsole()
+{
+    while (pauseBeforeSearch())
+    {
+        auto found = search->search ([this]
+            { return threadShouldExit(); });
+
+        if (found.socket != nullptr)
+        {
+            const juce::ScopedLock sl (connectionLock);
+            consoleDescription = ConsoleSearch::describe (found.host, found.port);
+            return std::move (found.socket);
+        }
+    }
+
+    return nullptr;
+}
+
+// False when a stop request came first, which cuts the pause short.
+bool LpNet::pauseBeforeSearch()
+{
+    int pauseMs = searchPauseMs;
+
+    {
+        const juce::ScopedLock sl (connectionLock);
+        std::swap (pauseMs, nextPauseMs);
+
+        if (! afterFailure)
+            retryNote.clear();
+
+        afterFailure = false;
+        nextTryAt = juce::Time::getMillisecondCounter() + (juce::uint32) pauseMs;
+    }
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) pauseMs;
+
+    for (;;)
+    {
+        if (threadShouldExit())
+            return false;
+
+        const auto left = (int) (end - juce::Time::getMillisecondCounter());
+
+        if (left <= 0)
+            return true;
+
+        wait (left);
+    }
+}
+
+void LpNet::noteFailure (LinkPump::Failure failure, juce::uint32 connectedFor)
+{
+    const juce::ScopedLock sl (connectionLock);
+    nextPauseMs = retryPause.connectionEnded (connectedFor);
+    afterFailure = true;
+
+    const auto now = juce::Time::getCurrentTime();
+    retryNote = consoleDescription + " " + describeFailure (failure) + " at " + clockTime (now)
+                + "; next try at " + clockTime (now + juce::RelativeTime::milliseconds (nextPauseMs));
 }
 
 void LpNet::publishConnection()
@@ -502,7 +537,7 @@ void LpNet::publishConnection()
         Event event;
         event.isConnectionChange = true;
         event.connected = true;
-        event.console = describeConsole();
+        event.console = consoleDescription;
         post (std::move (event));
     }
 
@@ -533,7 +568,7 @@ void LpNet::withdrawConnection (std::vector<PendingQuery>& unanswered, const Rep
 
 // The first moments after some work are watched without sleeping
 // (busyWaitMicroseconds); nothing if nothing happened in them.
-std::optional<StreamingSocket::Activity> LpNet::waitBriefly (StreamingSocket& socket, bool forReading, bool forWriting, int timeoutMs, std::chrono::steady_clock::time_point lastWorkAt)
+std::optional<StreamingSocket::Activity> LpNet::waitBriefly (StreamingSocket& socket, bool forWriting, int timeoutMs, std::chrono::steady_clock::time_point lastWorkAt)
 {
     if (timeoutMs == 0 || wakeUp.getHandle() == Socket::invalidHandle)
         return {};
@@ -542,7 +577,7 @@ std::optional<StreamingSocket::Activity> LpNet::waitBriefly (StreamingSocket& so
 
     while (BusyClock::now() < sleepAt)
     {
-        const auto activity = socket.waitForActivity (forReading, forWriting, wakeUp.getHandle(), 0);
+        const auto activity = socket.waitForActivity (true, forWriting, wakeUp.getHandle(), 0);
 
         if (activity.failed || activity.readable || activity.writable || activity.woken)
             return activity;
@@ -551,25 +586,15 @@ std::optional<StreamingSocket::Activity> LpNet::waitBriefly (StreamingSocket& so
     return {};
 }
 
-void LpNet::serve (StreamingSocket& socket)
+LinkPump::Failure LpNet::serve (StreamingSocket& socket)
 {
-    std::vector<unsigned char> unsent;
-    std::deque<PendingQuery> awaited;
+    LinkPump pump;
+    std::deque<PendingQuery> awaited; // the pump's replies due, with who asked
     std::vector<std::pair<PendingQuery, Reply>> answered;
-
-    // Bytes read but not yet taken by a reply; bytes that came with no query
-    // waiting stay here (or in the socket) for the next reply to read, as that
-    // reply's own bytes would.
+    std::vector<unsigned char> frames;
+    std::vector<Query> queries;
     unsigned char buffer[replyBufferSize];
-    size_t bufferStart = 0, bufferEnd = 0;
 
-    std::optional<ReplyParser> parser;
-    juce::uint32 replyStart = 0; // when the first reply awaited began to be due
-    juce::uint32 lastProgress = 0; // ... and when it last received a byte
-    std::optional<juce::uint32> previousReplyEnd; // once a reply has ended on this connection
-    bool unaskedBytesWait = false; // the console sent bytes that no query asked for
-
-    bool failed = false;
     bool woken = true; // the wake-up handle may hold notifications from before
     auto lastWorkAt = BusyClock::now();
 
@@ -593,122 +618,79 @@ void LpNet::serve (StreamingSocket& socket)
             lastWorkAt = {};
     };
 
-    const auto startNextReply = [&]
+    const auto collectAnswers = [&]
     {
-        if (awaited.empty())
-            return;
+        for (auto& answer : pump.getAnswers())
+        {
+            Reply reply;
+            reply.ok = true;
+            reply.page = answer.page;
+            reply.stateRead = answer.stateRead;
+            reply.info = std::move (answer.info);
 
-        parser.emplace (parserKind (awaited.front().query));
-        const auto leftAt = awaited.front().leftAt;
-        replyStart = previousReplyEnd && elapsedBetween (leftAt, *previousReplyEnd) > 0 ? *previousReplyEnd : leftAt;
-        lastProgress = replyStart;
+            answered.emplace_back (awaited.front(), std::move (reply));
+            awaited.pop_front();
+        }
+
+        pump.getAnswers().clear();
     };
 
-    while (! failed && ! threadShouldExit())
+    while (! pump.hasFailed() && ! threadShouldExit())
     {
         if (woken)
             wakeUp.clear();
 
-        auto now = juce::Time::getMillisecondCounter();
+        const auto now = juce::Time::getMillisecondCounter();
 
         {
             const juce::ScopedLock sl (connectionLock);
-            unsent.insert (unsent.end(), queuedFrames.begin(), queuedFrames.end());
-            queuedFrames.clear();
+            frames.swap (queuedFrames);
 
-            for (auto& pending : queuedQueries)
+            for (const auto& pending : queuedQueries)
             {
-                pending.leftAt = now;
+                queries.push_back (pending.query);
                 awaited.push_back (pending);
             }
 
             queuedQueries.clear();
         }
 
-        if (! parser && ! awaited.empty())
-            startNextReply();
+        pump.send (frames, queries, now);
+        frames.clear();
+        queries.clear();
 
-        if (! unsent.empty())
+        if (pump.getUnsentSize() > 0)
         {
-            const int written = socket.writeAvailable (unsent.data(), (int) unsent.size());
+            const int written = socket.writeAvailable (pump.getUnsent(), (int) pump.getUnsentSize());
 
             if (written < 0)
-                break;
-
-            unsent.erase (unsent.begin(), unsent.begin() + written);
-
-            if (unsent.size() > maxUnsentBytes)
-                break;
+                pump.fail (LinkPump::Failure::writeFailed);
+            else
+                pump.written ((size_t) written);
         }
 
-        // Replies out of what has been read already; they are handed on
-        // together once the last one awaited is in, or before the thread sleeps.
-        while (parser && bufferStart < bufferEnd)
-        {
-            bufferStart += parser->feed (buffer + bufferStart, bufferEnd - bufferStart);
-            lastProgress = now;
+        pump.checkTime (now);
 
-            if (parser->getStatus() == ReplyParser::Status::needsMore)
-                break;
-
-            if (parser->getStatus() == ReplyParser::Status::broken)
-            {
-                failed = true;
-                break;
-            }
-
-            Reply reply;
-            reply.ok = true;
-            reply.page = parser->getPage();
-            reply.stateRead = parser->hasState();
-            reply.info.active = parser->isActive();
-            reply.info.name = parser->getName();
-
-            answered.emplace_back (awaited.front(), std::move (reply));
-            awaited.pop_front();
-            parser.reset();
-            previousReplyEnd = now;
-            startNextReply();
-        }
-
-        if (failed)
+        if (pump.hasFailed())
             break;
 
-        if (awaited.empty())
+        // Replies are handed on together once the last one awaited is in, or before the thread sleeps.
+        if (pump.getRepliesDue() == 0)
             handOver();
 
-        if (bufferStart == bufferEnd)
-            bufferStart = bufferEnd = 0;
-
-        // With nothing asked, the socket is watched only for the console closing
-        // it; bytes it sends unasked are left for the next reply to read.
-        const bool waitingForReply = parser.has_value();
-        const bool watchSocket = waitingForReply ? bufferEnd < (size_t) replyBufferSize
-                                                 : bufferEnd == 0 && ! unaskedBytesWait;
-
-        int timeoutMs = -1;
-
-        if (waitingForReply)
-        {
-            const auto byteDeadline = lastProgress + (juce::uint32) replyByteTimeoutMs;
-            const auto wholeDeadline = replyStart + (juce::uint32) wholeReplyTimeoutMs;
-            const auto deadline = elapsedBetween (byteDeadline, wholeDeadline) < 0 ? wholeDeadline : byteDeadline;
-            timeoutMs = elapsedBetween (now, deadline);
-
-            if (timeoutMs <= 0)
-                break; // the console is too slow, or silent
-        }
+        int timeoutMs = pump.getMsUntilDeadline (now);
 
         // Without a wake-up handle, a caller's work is picked up at the next look.
         if (wakeUp.getHandle() == Socket::invalidHandle && (timeoutMs < 0 || timeoutMs > fallbackLookMs))
             timeoutMs = fallbackLookMs;
 
-        auto activity = waitBriefly (socket, watchSocket, ! unsent.empty(), timeoutMs, lastWorkAt);
+        const bool forWriting = pump.getUnsentSize() > 0;
+        auto activity = waitBriefly (socket, forWriting, timeoutMs, lastWorkAt);
 
         if (! activity)
         {
             handOver();
-            activity = socket.waitForActivity (watchSocket, ! unsent.empty(), wakeUp.getHandle(), timeoutMs);
+            activity = socket.waitForActivity (true, forWriting, wakeUp.getHandle(), timeoutMs);
         }
 
         woken = activity->woken;
@@ -717,244 +699,42 @@ void LpNet::serve (StreamingSocket& socket)
             lastWorkAt = BusyClock::now();
 
         if (activity->failed)
+        {
+            pump.fail (LinkPump::Failure::closed);
             break;
+        }
 
         if (! activity->readable)
             continue; // woken, writable, or timed out: the next pass sees which
 
-        if (waitingForReply)
+        // The socket is always watched, so a close is seen at once; the
+        // pump takes bytes that nobody asked for as a broken reply.
+        const int received = socket.readAvailable (buffer, replyBufferSize);
+
+        if (received < 0)
         {
-            const int received = socket.readAvailable (buffer + bufferEnd, replyBufferSize - (int) bufferEnd);
-
-            if (received < 0)
-                break;
-
-            bufferEnd += (size_t) received;
-            unaskedBytesWait = false;
-            continue;
+            pump.fail (LinkPump::Failure::closed);
+            break;
         }
 
-        const int waiting = socket.peek();
-
-        if (waiting < 0)
-            break; // closed by the console, or reset
-
-        unaskedBytesWait = waiting > 0;
+        pump.received (buffer, (size_t) received, juce::Time::getMillisecondCounter());
+        collectAnswers();
     }
 
+    collectAnswers();
     handOver();
 
     // Closed first, so the console sees the end before anyone hears of the failure.
     socket.close();
 
     // A recall reply that broke off after its state byte hands on what came.
+    const auto brokenOff = pump.getBrokenOffAnswer();
     Reply partial;
-    const bool brokeOffInName = parser && parser->hasState() && ! awaited.empty();
-
-    if (brokeOffInName)
-    {
-        partial.stateRead = true;
-        partial.info.active = parser->isActive();
-        partial.info.name = parser->getName();
-    }
+    partial.stateRead = brokenOff.stateRead;
+    partial.info = brokenOff.info;
 
     std::vector<PendingQuery> unanswered (awaited.begin(), awaited.end());
-    withdrawConnection (unanswered, brokeOffInName ? &partial : nullptr);
-}
+    withdrawConnection (unanswered, brokenOff.stateRead && ! awaited.empty() ? &partial : nullptr);
 
-//==============================================================================
-std::unique_ptr<StreamingSocket> LpNet::findConsole()
-{
-    std::vector<unsigned char> buffer ((size_t) receiveBufferSize);
-
-    while (! threadShouldExit())
-    {
-        // A plain sleep: a stop request does not cut it short.
-        juce::Thread::sleep (searchPauseMs);
-
-        if (usesFixedAddress)
-        {
-            if (threadShouldExit())
-                return nullptr;
-
-            if (auto socket = connectToFixedAddress())
-                return socket;
-
-            continue;
-        }
-
-        juce::Array<IpAddress> addresses;
-        IpAddress::findAllIpAddresses (addresses);
-        std::set<juce::uint64> consolesTried;
-
-        for (const auto& address : addresses)
-        {
-            if (threadShouldExit())
-                return nullptr;
-
-            std::unique_ptr<StreamingSocket> found;
-            const auto result = pollInterface (address, buffer.data(), receiveBufferSize, consolesTried, found);
-
-            if (result == PollResult::connected)
-                return found;
-
-            if (result == PollResult::stopRequested)
-                return nullptr;
-        }
-    }
-
-    return nullptr;
-}
-
-LpNet::PollResult LpNet::pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize, std::set<juce::uint64>& consolesTried, std::unique_ptr<StreamingSocket>& found)
-{
-    // Bound to the interface's own address, the limited broadcast leaves through
-    // that interface (Linux picks the device owning the source address).
-    DatagramSocket socket (Socket::anyPort, true, true, localAddress);
-
-    if (! socket.connect (IpAddress::broadcast, discoveryPort, consoleConnectTimeoutMs))
-        return PollResult::nothingFound;
-
-    const auto poll = DiscoveryReply::makePoll();
-
-    if (socket.write (poll.data(), (int) poll.size()) <= 0)
-        return PollResult::nothingFound;
-
-    // A sender that keeps datagrams coming must not hold the search here for ever.
-    // Only the waiting counts: time spent connecting moves the deadline on, so
-    // replies queued behind an unreachable console are still read.
-    auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) replyWindowMs;
-
-    for (;;)
-    {
-        const auto remaining = (int) (deadline - juce::Time::getMillisecondCounter());
-
-        if (remaining <= 0 || socket.waitUntilReady (true, juce::jmin (replyWaitMs, remaining)) != 1)
-            return PollResult::nothingFound;
-
-        const int received = socket.read (buffer, bufferSize, false);
-
-        IpAddress address;
-        int port = 0;
-
-        // A loopback address named in a reply from another network can only point
-        // at this machine, not at the console that answered: passed over.
-        if (received > 0 && DiscoveryReply::parse (buffer, received, address, port)
-            && ! (address.isLoopback() && ! localAddress.isLoopback())
-            && consolesTried.insert (((juce::uint64) address.toUint32() << 16) | (juce::uint64) port).second)
-        {
-            const auto attemptStart = juce::Time::getMillisecondCounter();
-
-            found = connectToConsole (address.toString(), port, address.toString(), std::make_unique<IpAddress> (address));
-
-            if (found != nullptr)
-                return PollResult::connected;
-
-            deadline += juce::Time::getMillisecondCounter() - attemptStart;
-        }
-
-        if (threadShouldExit())
-            return PollResult::stopRequested;
-    }
-}
-
-std::unique_ptr<StreamingSocket> LpNet::connectToFixedAddress()
-{
-    setAddressTried ({});
-    const auto addresses = lookUpFixedHost();
-
-    if (! addresses)
-        return nullptr;
-
-    // A name with an IPv6 address first (localhost) still reaches a console that listens on IPv4.
-    for (const auto& address : *addresses)
-    {
-        if (threadShouldExit())
-            break;
-
-        setAddressTried (address);
-
-        if (auto socket = connectToConsole (address, fixedPort, fixedHost, nullptr))
-            return socket;
-    }
-
-    setAddressTried ({});
-    return nullptr;
-}
-
-// The addresses, empty when the lookup failed; nothing when a stop came first.
-std::optional<std::vector<juce::String>> LpNet::lookUpFixedHost()
-{
-    std::unique_lock<std::mutex> sl (lookup->lock);
-
-    // A lookup left running by a stop is waited for, and its answer taken, by
-    // the next pass rather than started again: a name service that never
-    // answers costs one thread per link at most.
-    if (! lookup->running && ! lookup->answer)
-    {
-        try
-        {
-            std::thread ([shared = lookup, resolve = resolver, host = fixedHost]
-                {
-                    auto addresses = resolve->resolve (host);
-
-                    const std::lock_guard<std::mutex> answerLock (shared->lock);
-                    shared->answer = std::move (addresses);
-                    shared->running = false;
-                    shared->changed.notify_all(); })
-                .detach();
-        }
-        catch (const std::system_error&)
-        {
-            return std::vector<juce::String>(); // no thread for it: this pass fails, the next tries again
-        }
-
-        lookup->running = true;
-    }
-
-    lookup->changed.wait (sl, [this]
-        { return lookup->answer.has_value() || threadShouldExit(); });
-
-    if (! lookup->answer)
-        return std::nullopt;
-
-    auto addresses = std::move (*lookup->answer);
-    lookup->answer.reset();
-    return addresses;
-}
-
-void LpNet::setAddressTried (const juce::String& address)
-{
-    if (! usesFixedAddress)
-        return;
-
-    auto target = describe (fixedHost, fixedPort);
-
-    if (address.isNotEmpty() && address != fixedHost)
-        target << " (" << address << ")";
-
-    const juce::ScopedLock sl (connectionLock);
-    searchTarget = target;
-}
-
-std::unique_ptr<StreamingSocket> LpNet::connectToConsole (const juce::String& address, int port, const juce::String& shownAs, std::unique_ptr<IpAddress> consoleIp)
-{
-    {
-        const juce::ScopedLock sl (connectionLock);
-
-        if (consoleIp != nullptr)
-            consoleAddress = std::move (consoleIp);
-
-        consolePort = (unsigned short) port;
-    }
-
-    auto socket = std::make_unique<StreamingSocket>();
-
-    if (! socket->connectToAddress (address, port, consoleConnectTimeoutMs, [this]
-            { return threadShouldExit(); }))
-        return nullptr;
-
-    const juce::ScopedLock sl (connectionLock);
-    consoleHost = shownAs;
-    return socket;
+    return pump.getFailure();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ConsoleProtocol.h"
+#include "ConsoleSearch.h"
 #include "HostResolver.h"
-#include "IpAddress.h"
-#include "ReplyParser.h"
+#include "LinkPump.h"
+#include "RetryPause.h"
 #include "StreamingSocket.h"
 #include "WakePipe.h"
 
@@ -14,17 +16,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 /**
     The one link to the lighting console.
 
-    Owns the "LP Net Thread", which finds a console (by UDP broadcast on every
-    local IPv4 interface, or at a fixed address), then owns the TCP connection
-    it opens: every write and read on that connection happens on this thread.
-    Any failure on the connection closes it and sends the thread back to
-    searching, so the link heals itself.
+    Owns the "LP Net Thread", which finds a console through its ConsoleSearch
+    (by UDP broadcast on every local IPv4 interface, or at a fixed address),
+    then owns the TCP connection it opens: every write and read on that
+    connection happens on this thread, through a LinkPump. Any failure on the
+    connection closes it and sends the thread back to searching, so the link
+    heals itself; a console that fails soon after every connection is tried
+    again after a growing pause (getRetryNote()).
 
     Callers hand it work and never wait for the network: a command is queued
     and written within moments, even while replies are still due; queries go
@@ -40,31 +43,15 @@
 */
 class LpNet final : public juce::Thread,
                     private juce::Thread::Listener,
-                    private juce::AsyncUpdater
+                    private juce::AsyncUpdater,
+                    private juce::Timer
 {
 public:
     /** The state and name of one recall, filled by getRecall(). */
-    struct RecallInfo
-    {
-        bool active = false;
-        juce::String name;
-    };
+    using RecallInfo = ConsoleProtocol::RecallInfo;
 
     /** One question for the console. */
-    struct Query
-    {
-        enum class Kind
-        {
-            page,
-            recall
-        };
-
-        Kind kind = Kind::page;
-        int recall = 0; // for Kind::recall: zero-based
-
-        static Query page() noexcept { return {}; }
-        static Query recallNumber (int number) noexcept { return { Kind::recall, number }; }
-    };
+    using Query = ConsoleProtocol::Query;
 
     /** The answer to one Query, or its failure. */
     struct Reply
@@ -101,27 +88,29 @@ public:
     };
 
     /** UDP port the console listens on for polls. */
-    static constexpr int discoveryPort = 6454;
+    static constexpr int discoveryPort = ConsoleProtocol::discoveryPort;
 
-    /** Longest recall name accepted; a longer one is treated as a broken reply. */
-    static constexpr int maxNameLength = ReplyParser::maxNameLength;
+    /** Longest recall name kept; a longer one arrives cut, ending in an ellipsis. */
+    static constexpr int maxNameLength = ConsoleProtocol::maxNameLength;
 
     /** Longest wait for one reply byte. */
-    static constexpr int replyByteTimeoutMs = 1000;
+    static constexpr int replyByteTimeoutMs = LinkPump::replyByteTimeoutMs;
 
     /** Longest wait for a whole reply, from the later of its frame leaving and the end of the reply before it. */
-    static constexpr int wholeReplyTimeoutMs = 2000;
+    static constexpr int wholeReplyTimeoutMs = LinkPump::wholeReplyTimeoutMs;
 
     /** Longest wait for a console to accept the TCP connection. */
-    static constexpr int consoleConnectTimeoutMs = 3000;
-
-    /** Pause at the start of each search pass, before its first poll. */
-    static constexpr int searchPauseMs = 500;
+    static constexpr int consoleConnectTimeoutMs = ConsoleSearch::consoleConnectTimeoutMs;
 
     /** Wait for a reply to the poll on one interface before the search polls the next. */
-    static constexpr int replyWaitMs = 250;
+    static constexpr int replyWaitMs = ConsoleSearch::replyWaitMs;
 
-    /** Starts the discovery thread at once; it searches for a console by broadcast. */
+    /** Pause at the start of each search pass, before its first poll. */
+    static constexpr int searchPauseMs = RetryPause::shortestMs;
+
+    /** Starts the discovery thread at once; it searches for a console by broadcast.
+        Should the thread not start, the link tries again every searchPauseMs
+        from the message thread. */
     LpNet();
 
     /** As LpNet(), through the given hooks. */
@@ -162,11 +151,8 @@ public:
         present state of the connection at once (through the message loop). */
     void setListener (Listener* newListener);
 
-    /**
-        True while a console connection stands. Also starts the thread again if
-        it should be running but could not be started.
-    */
-    bool isConnected();
+    /** True while a console connection stands. */
+    bool isConnected() const noexcept;
 
     /** "address:port" of the connected console, as it was connected to; empty when none is. */
     juce::String getConsoleDescription();
@@ -181,6 +167,15 @@ public:
         HOST itself. For example "desk.example.net:3032 (192.0.2.7)".
     */
     juce::String getSearchTarget() const;
+
+    /**
+        While the link pauses before trying again a console that failed soon
+        after it connected, what went wrong and when the next try is, for
+        example "192.0.2.7:3032 sent a reply that does not match its question
+        at 21:04:07; next try at 21:04:09". Empty otherwise; safe from any
+        thread.
+    */
+    juce::String getRetryNote() const;
 
     /** Stops the search, drops any connection, and searches again if asked to. */
     void disconnect (bool restartSearch);
@@ -220,35 +215,19 @@ public:
         The thread: finds a console, serves its connection until it fails,
         and searches again, until asked to stop.
 
-        A search pass sleeps 500 ms, then polls every local IPv4 address in turn
-        from a socket bound to it (so the broadcast leaves through that
-        interface) and waits for replies, 250 ms at a time but no more than
-        1000 ms of waiting per interface in all (time spent connecting does not
-        count). Replies are taken in the order they arrive: the first that
-        passes DiscoveryReply::parse() and accepts a TCP connection within
-        3000 ms becomes the connection. A console already tried in this pass is
-        not tried again, and a reply on a non-loopback interface that names a
-        loopback address is passed over. A stop request is seen before each
-        pass, before each interface, between datagrams and while a connection
-        is being made. With a fixed console address the pass only looks the host
-        up (a stop request ends the wait for the answer) and connects to one of
-        its addresses.
+        Each pass of the ConsoleSearch comes after a pause, which a stop
+        request cuts short: searchPauseMs, or after a failed connection the
+        RetryPause, which grows while connections keep failing soon after
+        they are made.
 
         While connected, the thread writes what callers queued, reads the
-        replies in order and watches for the console closing the connection.
+        replies in order and watches for the console closing the connection:
+        bytes that no query asked for end it as a broken reply would.
     */
     void run() override;
 
 private:
-    enum class PollResult
-    {
-        nothingFound,
-        connected,
-        stopRequested
-    };
-
     struct BlockingCall;
-    struct HostLookup;
 
     // A query on its way: queued by a caller, then awaited by the thread.
     struct PendingQuery
@@ -256,7 +235,6 @@ private:
         Query query;
         juce::uint32 tag = 0;
         BlockingCall* call = nullptr; // set for getPage() and getRecall(), which wait for it
-        juce::uint32 leftAt = 0; // millisecond counter: when the thread wrote its frame
     };
 
     // What the thread hands to the message thread.
@@ -268,18 +246,15 @@ private:
         Reply reply;
     };
 
-    bool sendCommand (unsigned char code, unsigned short first, unsigned short second);
+    bool sendCommand (ConsoleProtocol::Code code, unsigned short first, unsigned short second);
     bool ask (const Query& query, BlockingCall& call);
     void queueQueries (const std::vector<Query>& queries, juce::uint32 tag, BlockingCall* call);
 
     std::unique_ptr<StreamingSocket> findConsole();
-    std::unique_ptr<StreamingSocket> connectToFixedAddress();
-    std::optional<std::vector<juce::String>> lookUpFixedHost();
-    void setAddressTried (const juce::String& address);
-    PollResult pollInterface (const IpAddress& localAddress, unsigned char* buffer, int bufferSize, std::set<juce::uint64>& consolesTried, std::unique_ptr<StreamingSocket>& found);
-    std::unique_ptr<StreamingSocket> connectToConsole (const juce::String& address, int port, const juce::String& shownAs, std::unique_ptr<IpAddress> consoleIp);
-    void serve (StreamingSocket& socket);
-    std::optional<StreamingSocket::Activity> waitBriefly (StreamingSocket& socket, bool forReading, bool forWriting, int timeoutMs, std::chrono::steady_clock::time_point lastWorkAt);
+    bool pauseBeforeSearch();
+    LinkPump::Failure serve (StreamingSocket& socket);
+    void noteFailure (LinkPump::Failure failure, juce::uint32 connectedFor);
+    std::optional<StreamingSocket::Activity> waitBriefly (StreamingSocket& socket, bool forWriting, int timeoutMs, std::chrono::steady_clock::time_point lastWorkAt);
     void publishConnection();
     void withdrawConnection (std::vector<PendingQuery>& unanswered, const Reply* firstReply = nullptr);
     void finish (PendingQuery& pending, Reply reply);
@@ -291,14 +266,9 @@ private:
 
     void exitSignalSent() override;
     void handleAsyncUpdate() override;
+    void timerCallback() override;
 
-    juce::String describeConsole() const;
-    static juce::String describe (const juce::String& host, int port);
-
-    static constexpr int replyWindowMs = 1000;
-    static constexpr int receiveBufferSize = 1024;
     static constexpr int replyBufferSize = 4096; // a wide round's replies in one read
-    static constexpr size_t maxUnsentBytes = 65536; // a console that takes no more for this long is gone
     static constexpr int fallbackLookMs = 10;
 
     // Waking a sleeping thread costs about as much as a whole exchange on a
@@ -307,27 +277,20 @@ private:
     // exchange of a burst is then taken up at once.
     static constexpr int busyWaitMicroseconds = 100;
 
-    // Cleared only by the constructor over a standing connection.
-    const bool searches = true;
+    // Null only for a link over a standing connection, which never searches.
+    const std::unique_ptr<ConsoleSearch> search;
 
-    // Set only by the second constructor, which never searches by broadcast.
-    const bool usesFixedAddress = false;
-    const juce::String fixedHost;
-    const int fixedPort = 0;
-
-    const std::shared_ptr<HostResolver> resolver;
     const std::function<bool (juce::Thread&)> threadStarter;
-
-    // Shared with the helper thread that runs a lookup, which may outlive the link.
-    const std::shared_ptr<HostLookup> lookup;
 
     // Guards the members from here to `listener`; never held while waiting
     // for the network.
     mutable juce::CriticalSection connectionLock;
-    std::unique_ptr<IpAddress> consoleAddress;
-    unsigned short consolePort = 0;
-    juce::String consoleHost; // the text the connection was made to
-    juce::String searchTarget; // see getSearchTarget()
+    juce::String consoleDescription; // "host:port" of the connection that stands or stood last
+    juce::String retryNote; // see getRetryNote()
+    juce::uint32 nextTryAt = 0; // millisecond counter: when the pause before the next pass ends
+    int nextPauseMs = searchPauseMs; // the pause before the next pass
+    RetryPause retryPause;
+    bool afterFailure = false; // the next pause follows a failed connection: retryNote holds
     std::unique_ptr<StreamingSocket> adoptedConnection; // a standing connection not yet taken by the thread
     std::vector<unsigned char> queuedFrames; // written by the thread in one go
     std::vector<PendingQuery> queuedQueries; // their frames are in queuedFrames
@@ -339,7 +302,7 @@ private:
     std::atomic<bool> connected { false };
 
     // True from a start of the thread until disconnect (false): a thread that
-    // should be running but is not gets started again by isConnected().
+    // should be running but could not be started is started by the timer.
     std::atomic<bool> threadWanted { false };
 
     WakePipe wakeUp;

@@ -84,3 +84,25 @@ juce::String RecallName::decode (const unsigned char* data, size_t size)
     characters.push_back (0);
     return juce::String (juce::CharPointer_UTF32 (characters.data()));
 }
+
+juce::String RecallName::decodeCut (const unsigned char* data, size_t size)
+{
+    // Back over the continuation bytes to the lead of the last character.
+    size_t lead = size;
+
+    while (lead > 0 && size - lead < 4 && (data[lead - 1] & 0xc0) == 0x80)
+        --lead;
+
+    const auto start = lead > 0 ? data[lead - 1] : 0;
+    const size_t wanted = start >= 0xf0 ? 4 : start >= 0xe0 ? 3 : 2;
+
+    if (start >= 0xc0 && size - (lead - 1) < wanted)
+    {
+        std::vector<juce::juce_wchar> unused;
+
+        if (decodeUtf8 (data, lead - 1, unused))
+            return decode (data, lead - 1);
+    }
+
+    return decode (data, size);
+}

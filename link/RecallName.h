@@ -17,5 +17,9 @@ struct RecallName final
     /** The text of size bytes at data (data may be null when size is 0). */
     static juce::String decode (const unsigned char* data, size_t size);
 
+    /** As decode(), for a name cut after size bytes: a UTF-8 character that
+        the cut split is left out rather than turning the name into Latin-1. */
+    static juce::String decodeCut (const unsigned char* data, size_t size);
+
     RecallName() = delete;
 };

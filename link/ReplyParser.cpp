@@ -2,23 +2,37 @@
 
 #include "RecallName.h"
 
+#include <algorithm>
+
 size_t ReplyParser::feed (const unsigned char* data, size_t size) noexcept
 {
     size_t used = 0;
 
+    // The bulk of a long name goes past in one search for its end.
     while (used < size && status == Status::needsMore)
+    {
+        if (nameCut)
+        {
+            const auto* end = std::find (data + used, data + size, (unsigned char) 0);
+            used = (size_t) (end - data);
+
+            if (used == size)
+                break;
+        }
+
         take (data[used++]);
+    }
 
     return used;
 }
 
 void ReplyParser::take (unsigned char byte) noexcept
 {
-    const int position = bytesTaken++;
+    const int position = bytesTaken < 3 ? bytesTaken++ : bytesTaken;
 
     if (position == 0)
     {
-        if (byte != (kind == Kind::page ? pageCode : recallCode))
+        if (byte != ConsoleProtocol::Query { kind }.code())
             status = Status::broken;
 
         return;
@@ -43,13 +57,16 @@ void ReplyParser::take (unsigned char byte) noexcept
 
     if (byte == 0)
         status = Status::complete;
-    else if (nameLength >= (size_t) maxNameLength)
-        status = Status::broken; // too long to be a name: a broken reply, like a byte that never came
-    else
+    else if (nameLength < (size_t) maxNameLength)
         name[nameLength++] = byte;
+    else
+        nameCut = true;
 }
 
 juce::String ReplyParser::getName() const
 {
-    return RecallName::decode (name, nameLength);
+    if (! nameCut)
+        return RecallName::decode (name, nameLength);
+
+    return RecallName::decodeCut (name, nameLength) + juce::String::charToString ((juce::juce_wchar) 0x2026);
 }

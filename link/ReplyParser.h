@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "ConsoleProtocol.h"
 
 #include <cstddef>
 
@@ -8,20 +8,17 @@
     Reads one reply to a page or recall query from bytes as they arrive,
     whole or in pieces, and checks it as it goes.
 
-    A page reply is its echo (0x13) and the page, high byte first. A recall
-    reply is its echo (0x15), a state byte (non-zero: active) and the name,
-    ended by 0x00. A wrong echo breaks the reply, and so does a name longer
-    than maxNameLength, which keeps its first maxNameLength bytes. Pure: no
-    time, no I/O; the caller bounds how long a reply may take.
+    A page reply is its echo and the page, high byte first. A recall reply is
+    its echo, a state byte (non-zero: active) and the name, ended by 0x00. A
+    wrong echo breaks the reply. A name longer than maxNameLength is read to
+    its end and keeps its first bytes: getName() shows it cut. Pure: no time,
+    no I/O; the caller bounds how long a reply may take, and so how long a
+    name that never ends is read.
 */
 class ReplyParser final
 {
 public:
-    enum class Kind
-    {
-        page,
-        recall
-    };
+    using Kind = ConsoleProtocol::Query::Kind;
 
     enum class Status
     {
@@ -30,11 +27,7 @@ public:
         broken
     };
 
-    static constexpr unsigned char pageCode = 0x13;
-    static constexpr unsigned char recallCode = 0x15;
-
-    /** Longest recall name accepted; a longer one is treated as a broken reply. */
-    static constexpr int maxNameLength = 255;
+    static constexpr int maxNameLength = ConsoleProtocol::maxNameLength;
 
     explicit ReplyParser (Kind kind) noexcept : kind (kind) {}
 
@@ -51,7 +44,10 @@ public:
     bool hasState() const noexcept { return stateRead; }
     bool isActive() const noexcept { return active; }
 
-    /** The name bytes that have arrived so far, decoded. */
+    /** True once the name has run past maxNameLength bytes. */
+    bool isNameCut() const noexcept { return nameCut; }
+
+    /** The name bytes kept so far, decoded; a cut name ends in an ellipsis. */
     juce::String getName() const;
 
 private:
@@ -63,6 +59,7 @@ private:
     int page = 0;
     bool stateRead = false;
     bool active = false;
+    bool nameCut = false;
     unsigned char name[maxNameLength] = {};
     size_t nameLength = 0;
 };

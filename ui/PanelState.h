@@ -42,15 +42,8 @@ public:
         so wait a tick more for its round. */
     static constexpr int maxQueriesPerRoundPeriod = 50;
 
-    /** What one tile shows. */
-    struct Recall
-    {
-        bool active = false;
-        juce::String name;
-
-        bool operator== (const Recall& other) const noexcept { return active == other.active && name == other.name; }
-        bool operator!= (const Recall& other) const noexcept { return ! operator== (other); }
-    };
+    /** What one tile shows: a recall's state and name, as the link reads them. */
+    using Recall = LpNet::RecallInfo;
 
     /** What a call changed, so the view redraws only that. */
     struct Changes

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 
 /**
@@ -62,6 +63,17 @@ protected:
         }
 
         return ::testing::AssertionSuccess();
+    }
+
+    /** Plays the console for one query in the background: reads its frame, then
+        sends reply. The future holds the frame. */
+    std::future<PollResponder::Bytes> answerOneQuery (PollResponder::Bytes reply)
+    {
+        return std::async (std::launch::async, [this, reply = std::move (reply)]
+            {
+                auto frame = peer->receive (WireFrames::frameSize, deadlineMs);
+                peer->send (reply);
+                return frame; });
     }
 
     /** True when the link closed the peer's connection, after sending exactly the expected bytes. */

@@ -65,12 +65,12 @@ TEST_F (LpNetCommands, PageReplies)
     for (const auto& [reply, expected] : cases)
     {
         SCOPED_TRACE (::testing::PrintToString (reply));
-        ASSERT_TRUE (peer->send (reply)); // waiting in the buffer before the query goes out
+        auto frame = answerOneQuery (reply);
 
         int page = -1;
         EXPECT_TRUE (link->getPage (&page));
         EXPECT_EQ (page, expected);
-        EXPECT_EQ (peer->receive (WireFrames::frameSize, deadlineMs), WireFrames::make (WireFrames::pageQuery));
+        EXPECT_EQ (frame.get(), WireFrames::make (WireFrames::pageQuery));
     }
 
     EXPECT_TRUE (link->isConnected());
@@ -90,6 +90,7 @@ TEST_F (LpNetCommands, RecallReplies)
     };
 
     const std::string longestName ((size_t) LpNet::maxNameLength, 'n');
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
 
     const Case cases[] = {
         { "active, no name", 0, recallReply (0x01, ""), true, {} },
@@ -99,12 +100,15 @@ TEST_F (LpNetCommands, RecallReplies)
         { "utf-8 name", 1, recallReply (0x00, "Caf\xc3\xa9"), false, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
         { "latin-1 name", 2, recallReply (0x01, "Caf\xe9"), true, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
         { "name of the longest length", 3, recallReply (0x01, longestName), true, repeated ('n', LpNet::maxNameLength) },
+        { "longer name, kept cut", 4, recallReply (0x00, std::string (300, 'n')), false, repeated ('n', LpNet::maxNameLength) + ellipsis },
+        { "utf-8 name cut inside a character", 6, recallReply (0x01, std::string ((size_t) LpNet::maxNameLength - 1, 'n') + "\xc3\xa9\xc3\xa9"), true, repeated ('n', LpNet::maxNameLength - 1) + ellipsis },
+        { "latin-1 name cut", 7, recallReply (0x01, "\xe9" + std::string ((size_t) LpNet::maxNameLength - 2, 'n') + "\xe9\xe9"), true, juce::String::charToString (0xe9) + repeated ('n', LpNet::maxNameLength - 2) + juce::String::charToString (0xe9) + ellipsis },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_TRUE (peer->send (c.reply));
+        auto frame = answerOneQuery (c.reply);
 
         LpNet::RecallInfo info;
         info.active = ! c.active;
@@ -113,7 +117,7 @@ TEST_F (LpNetCommands, RecallReplies)
         EXPECT_TRUE (link->getRecall (c.recall, info));
         EXPECT_EQ (info.active, c.active);
         EXPECT_EQ (info.name, c.name);
-        EXPECT_EQ (peer->receive (WireFrames::frameSize, deadlineMs), WireFrames::make (WireFrames::recallQuery, c.recall));
+        EXPECT_EQ (frame.get(), WireFrames::make (WireFrames::recallQuery, c.recall));
     }
 
     EXPECT_TRUE (link->isConnected());
@@ -128,7 +132,6 @@ TEST_F (LpNetCommands, BrokenRepliesDropTheLinkAndRestartTheSearch)
 
     const Bytes pageFrame = WireFrames::make (WireFrames::pageQuery);
     const Bytes recallFrame = WireFrames::make (WireFrames::recallQuery, 9);
-    const Bytes tooLong = recallReply (0x01, std::string ((size_t) LpNet::maxNameLength + 1, 'n'));
 
     enum class Peer
     {
@@ -160,7 +163,6 @@ TEST_F (LpNetCommands, BrokenRepliesDropTheLinkAndRestartTheSearch)
         { "recall query answered with a foreign echo", Peer::answers, WireFrames::pageReply (256), Query::recall, recallFrame, false, "stale" },
         { "page reply breaks off", Peer::answersThenHangsUp, { WireFrames::pageQuery, 0x00 }, Query::page, pageFrame, false, "stale" },
         { "recall reply breaks off in the name", Peer::answersThenHangsUp, { WireFrames::recallQuery, 0x01, 'A', 0xc3 }, Query::recall, recallFrame, true, juce::String (juce::CharPointer_UTF8 ("A\xc3\x83")) },
-        { "recall name beyond the longest length", Peer::answers, tooLong, Query::recall, recallFrame, true, repeated ('n', LpNet::maxNameLength) },
         { "console does not answer", Peer::answers, {}, Query::page, pageFrame, false, "stale" },
         { "console reset the connection", Peer::resetsBeforehand, {}, Query::none, {}, false, "stale" },
     };
@@ -334,14 +336,14 @@ TEST_F (LpNetCommands, WithoutAConsoleEveryCommandFailsAtOnceAndSendsNothing)
     EXPECT_EQ (listener->accept (200), nullptr);
 }
 
-TEST_F (LpNetCommands, ASearchThatCouldNotStartIsStartedByTheNextStatusCheck)
+TEST_F (LpNetCommands, ASearchThatCouldNotStartIsStartedAgainByTheLinkItself)
 {
     struct Case
     {
         const char* what;
         bool fixedAddress;
         bool idleFirst;
-        bool searchesAfterTheCheck;
+        bool searchesLater;
     };
 
     const Case cases[] = {
@@ -369,20 +371,23 @@ TEST_F (LpNetCommands, ASearchThatCouldNotStartIsStartedByTheNextStatusCheck)
         if (c.idleFirst)
             link->disconnect (false);
 
-        // Nothing polls or connects while no thread runs: a search pauses
-        // before its first poll, so one would show within twice that.
-        EXPECT_FALSE (responder->waitForPolls (pollsBefore + 1, 2 * LpNet::searchPauseMs));
-        EXPECT_EQ (listener->accept (0), nullptr);
+        // Nobody asks after the link: it tries again from the message loop.
+        // A search pauses before its first poll, so one would show within
+        // twice that after the second start.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (4 * LpNet::searchPauseMs);
+        EXPECT_EQ (starter.attempts->count, c.searchesLater ? 2 : 1);
+        EXPECT_EQ (link->isThreadRunning(), c.searchesLater);
 
-        EXPECT_FALSE (link->isConnected());
-        EXPECT_EQ (starter.attempts->count, c.searchesAfterTheCheck ? 2 : 1);
-        EXPECT_EQ (link->isThreadRunning(), c.searchesAfterTheCheck);
-
-        if (c.searchesAfterTheCheck)
+        if (c.searchesLater)
         {
             EXPECT_TRUE (awaitConnection (*listener));
             EXPECT_TRUE (link->setGM (0));
             EXPECT_EQ (peer->receive (WireFrames::frameSize, deadlineMs), WireFrames::make (WireFrames::gmLevel, 0)) << "only what was sent once connected";
+        }
+        else
+        {
+            EXPECT_FALSE (responder->waitForPolls (pollsBefore + 1, 2 * LpNet::searchPauseMs));
+            EXPECT_EQ (listener->accept (0), nullptr);
         }
 
         link.reset();
@@ -390,19 +395,16 @@ TEST_F (LpNetCommands, ASearchThatCouldNotStartIsStartedByTheNextStatusCheck)
     }
 }
 
-TEST_F (LpNetCommands, StopDuringTheSleepEndsTheSearchWithoutPolling)
+TEST_F (LpNetCommands, StopDuringThePauseEndsTheSearchWithoutPolling)
 {
-    const auto start = std::chrono::steady_clock::now();
     link = std::make_unique<LpNet>();
 
     // From the start of its body it is in its pause.
     ASSERT_TRUE (TestNetwork::waitUntil ([this]
         { return SearchThread::hasBegun (*link); },
         deadlineMs));
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
     link->disconnect (false);
 
-    EXPECT_GE (TestNetwork::millisecondsSince (start), 450) << "the sleep is not cut short";
     EXPECT_FALSE (link->isThreadRunning());
     EXPECT_FALSE (responder->waitForPolls (1, 1000));
     EXPECT_EQ (listener->accept (0), nullptr);

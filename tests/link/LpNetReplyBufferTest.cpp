@@ -1,6 +1,6 @@
-// Replies are read in chunks as they arrive: a reply may come in pieces, may
-// share a segment with bytes that belong to the next reply, and whatever was
-// read ahead belongs to its connection only.
+// Replies are read in chunks as they arrive: a reply may come in pieces, and
+// bytes that no query asked for end the connection rather than becoming part
+// of a later reply.
 
 #include "LinkTestBase.h"
 
@@ -100,62 +100,50 @@ TEST_F (LpNetReplyBuffer, ASteadyTrickleIsCutOffAndTheSearchStartsAgain)
     EXPECT_GT (responder->getPollCount(), pollsBefore);
 }
 
-TEST_F (LpNetReplyBuffer, BytesBeyondAReplyAreTheNextReply)
-{
-    ASSERT_TRUE (startConnected());
-
-    // Both replies wait in one segment before either query goes out.
-    ASSERT_TRUE (peer->send (concat (pageReply (5), WireFrames::recallReply (0x01, "X"))));
-
-    int page = -1;
-    EXPECT_TRUE (link->getPage (&page));
-    EXPECT_EQ (page, 5);
-
-    LpNet::RecallInfo info;
-    EXPECT_TRUE (link->getRecall (3, info));
-    EXPECT_TRUE (info.active);
-    EXPECT_EQ (info.name, "X");
-
-    EXPECT_EQ (peer->receive (2 * WireFrames::frameSize, deadlineMs), concat (pageFrame, recallFrame));
-    EXPECT_TRUE (link->isConnected());
-}
-
-TEST_F (LpNetReplyBuffer, BytesReadAheadAreDroppedWithTheirConnection)
+TEST_F (LpNetReplyBuffer, BytesNobodyAskedForDropTheLinkAndNeverReachALaterReply)
 {
     struct Case
     {
         const char* what;
-        Bytes sent; // what the console sends before the first query
-        bool firstQuerySucceeds;
-        void (*dropLink) (LpNet&);
+        Bytes unasked; // sent while nothing is asked
+        Bytes reply; // the answer to one page query, which may carry more
+        bool querySucceeds;
     };
 
     const Case cases[] = {
-        { "disconnect (true)", concat (pageReply (5), pageReply (7)), true, [] (LpNet& l)
-            { l.disconnect (true); } },
-        { "connect() while connected", concat (pageReply (5), pageReply (7)), true, [] (LpNet& l)
-            { l.connect(); } },
-        { "a foreign echo", concat (pageReply (5, WireFrames::recall), pageReply (7)), false, [] (LpNet&) {} },
+        { "a byte while idle", { WireFrames::pageQuery }, {}, false },
+        { "a whole reply while idle", pageReply (7), {}, false },
+        { "a reply with one byte too many", {}, concat (pageReply (5), { 0x00 }), true },
+        { "a reply sent twice", {}, concat (pageReply (5), pageReply (5)), true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (startConnected());
-        ASSERT_TRUE (peer->send (c.sent));
 
-        int page = -1;
-        EXPECT_EQ (link->getPage (&page), c.firstQuerySucceeds);
-        c.dropLink (*link);
-        EXPECT_FALSE (link->isConnected());
+        if (! c.unasked.empty())
+        {
+            ASSERT_TRUE (peer->send (c.unasked));
+        }
+        else
+        {
+            auto frame = answerOneQuery (c.reply);
+            int page = -1;
+            EXPECT_EQ (link->getPage (&page), c.querySucceeds);
+            EXPECT_EQ (page, 5) << "a whole reply is taken before what follows it";
+            EXPECT_EQ (frame.get(), pageFrame);
+        }
 
-        // The new connection's reply must be the one read, not 13 00 07 from the old.
+        EXPECT_TRUE (peerClosedAfter ({})) << "dropped at once, with no query to time out";
+
+        // The new connection's reply must be the one read, not anything from the old.
         ASSERT_TRUE (awaitConnection (*listener));
-        ASSERT_TRUE (peer->send (pageReply (9)));
-        page = -1;
+        auto frame = answerOneQuery (pageReply (9));
+        int page = -1;
         EXPECT_TRUE (link->getPage (&page));
         EXPECT_EQ (page, 9);
-        EXPECT_EQ (peer->receive (WireFrames::frameSize, deadlineMs), pageFrame);
+        EXPECT_EQ (frame.get(), pageFrame);
 
         link.reset();
         peer.reset();

@@ -1,0 +1,243 @@
+#include "ConsoleSearch.h"
+
+#include "ConsoleProtocol.h"
+#include "DatagramSocket.h"
+#include "DiscoveryReply.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+// The fixed host's lookup, run by a helper thread. Shared with that thread, so
+// the search can stop, or be deleted, while a name service keeps it waiting.
+// Standard types only: a helper still blocked when the process ends must not
+// count as a leak.
+struct ConsoleSearch::HostLookup
+{
+    std::mutex lock;
+    std::condition_variable changed; // an answer came, or the search was told to stop
+    bool running = false;
+    std::optional<std::vector<juce::String>> answer;
+};
+
+namespace
+{
+constexpr int receiveBufferSize = 1024;
+
+std::unique_ptr<StreamingSocket> connectTo (const juce::String& address, int port, int timeoutMs, const ConsoleSearch::ShouldStop& shouldStop)
+{
+    auto socket = std::make_unique<StreamingSocket>();
+
+    if (! socket->connectToAddress (address, port, timeoutMs, shouldStop))
+        return nullptr;
+
+    return socket;
+}
+} // namespace
+
+ConsoleSearch::ConsoleSearch()
+    : fixedAddress (false),
+      fixedPort (0),
+      lookup (std::make_shared<HostLookup>())
+{
+}
+
+ConsoleSearch::ConsoleSearch (juce::String host, int port, std::shared_ptr<HostResolver> hostResolver)
+    : fixedAddress (true),
+      fixedHost (std::move (host)),
+      fixedPort (port),
+      resolver (hostResolver != nullptr ? std::move (hostResolver) : std::make_shared<HostResolver>()),
+      lookup (std::make_shared<HostLookup>())
+{
+    setAddressTried ({});
+}
+
+ConsoleSearch::~ConsoleSearch() = default;
+
+ConsoleSearch::Found ConsoleSearch::search (const ShouldStop& shouldStop)
+{
+    return fixedAddress ? searchFixedAddress (shouldStop) : searchByBroadcast (shouldStop);
+}
+
+void ConsoleSearch::connectionEnded()
+{
+    if (fixedAddress)
+        setAddressTried ({});
+}
+
+void ConsoleSearch::interrupt()
+{
+    // Taken and let go first, so a pass about to wait for a lookup cannot miss the stop.
+    {
+        const std::lock_guard<std::mutex> sl (lookup->lock);
+    }
+
+    lookup->changed.notify_all();
+}
+
+juce::String ConsoleSearch::getTarget() const
+{
+    const juce::ScopedLock sl (targetLock);
+    return target;
+}
+
+juce::String ConsoleSearch::describe (const juce::String& host, int port)
+{
+    // A numeric IPv6 address takes brackets, so the port stays readable.
+    return (host.containsChar (':') ? "[" + host + "]" : host) + ":" + juce::String (port);
+}
+
+//==============================================================================
+ConsoleSearch::Found ConsoleSearch::searchByBroadcast (const ShouldStop& shouldStop)
+{
+    juce::Array<IpAddress> addresses;
+    IpAddress::findAllIpAddresses (addresses);
+    std::set<juce::uint64> consolesTried;
+
+    for (const auto& address : addresses)
+    {
+        if (shouldStop())
+            break;
+
+        auto found = pollInterface (address, shouldStop, consolesTried);
+
+        if (found.socket != nullptr)
+            return found;
+    }
+
+    return {};
+}
+
+ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress, const ShouldStop& shouldStop, std::set<juce::uint64>& consolesTried)
+{
+    // Bound to the interface's own address, the limited broadcast leaves through
+    // that interface (Linux picks the device owning the source address).
+    DatagramSocket socket (Socket::anyPort, true, true, localAddress);
+
+    if (! socket.connect (IpAddress::broadcast, ConsoleProtocol::discoveryPort, consoleConnectTimeoutMs))
+        return {};
+
+    const auto poll = DiscoveryReply::makePoll();
+
+    if (socket.write (poll.data(), (int) poll.size()) <= 0)
+        return {};
+
+    unsigned char buffer[receiveBufferSize];
+    const auto start = juce::Time::getMillisecondCounter();
+    auto waitEnd = start + (juce::uint32) replyWindowMs;
+    const auto budgetEnd = start + (juce::uint32) interfaceBudgetMs;
+
+    for (;;)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto waitLeft = juce::jmin ((int) (waitEnd - now), (int) (budgetEnd - now));
+
+        if (waitLeft <= 0 || socket.waitUntilReady (true, juce::jmin (replyWaitMs, waitLeft)) != 1)
+            return {};
+
+        const int received = socket.read (buffer, receiveBufferSize, false);
+
+        IpAddress address;
+        int port = 0;
+
+        // A loopback address named in a reply from another network can only point
+        // at this machine, not at the console that answered: passed over.
+        if (received > 0 && DiscoveryReply::parse (buffer, received, address, port)
+            && ! (address.isLoopback() && ! localAddress.isLoopback())
+            && consolesTried.insert (((juce::uint64) address.toUint32() << 16) | (juce::uint64) port).second)
+        {
+            // An attempt may use what is left of the interface's budget, but
+            // always gets the time a local console needs to answer.
+            const auto attemptStart = juce::Time::getMillisecondCounter();
+            const auto budgetLeft = (int) (budgetEnd - attemptStart);
+            const auto text = address.toString();
+
+            if (auto connection = connectTo (text, port, juce::jlimit (replyWaitMs, consoleConnectTimeoutMs, budgetLeft), shouldStop))
+                return { std::move (connection), text, port };
+
+            // Replies that queued behind the attempt are still read.
+            waitEnd += juce::Time::getMillisecondCounter() - attemptStart;
+        }
+
+        if (shouldStop())
+            return {};
+    }
+}
+
+//==============================================================================
+ConsoleSearch::Found ConsoleSearch::searchFixedAddress (const ShouldStop& shouldStop)
+{
+    setAddressTried ({});
+    const auto addresses = lookUpHost (shouldStop);
+
+    if (! addresses)
+        return {};
+
+    // A name with an IPv6 address first (localhost) still reaches a console that listens on IPv4.
+    for (const auto& address : *addresses)
+    {
+        if (shouldStop())
+            break;
+
+        setAddressTried (address);
+
+        if (auto connection = connectTo (address, fixedPort, consoleConnectTimeoutMs, shouldStop))
+            return { std::move (connection), fixedHost, fixedPort };
+    }
+
+    setAddressTried ({});
+    return {};
+}
+
+// The addresses, empty when the lookup failed; nothing when a stop came first.
+std::optional<std::vector<juce::String>> ConsoleSearch::lookUpHost (const ShouldStop& shouldStop)
+{
+    std::unique_lock<std::mutex> sl (lookup->lock);
+
+    // A lookup left running by a stop is waited for, and its answer taken, by
+    // the next pass rather than started again: a name service that never
+    // answers costs one thread per search at most.
+    if (! lookup->running && ! lookup->answer)
+    {
+        try
+        {
+            std::thread ([shared = lookup, resolve = resolver, host = fixedHost]
+                {
+                    auto addresses = resolve->resolve (host);
+
+                    const std::lock_guard<std::mutex> answerLock (shared->lock);
+                    shared->answer = std::move (addresses);
+                    shared->running = false;
+                    shared->changed.notify_all(); })
+                .detach();
+        }
+        catch (const std::system_error&)
+        {
+            return std::vector<juce::String>(); // no thread for it: this pass fails, the next tries again
+        }
+
+        lookup->running = true;
+    }
+
+    lookup->changed.wait (sl, [this, &shouldStop]
+        { return lookup->answer.has_value() || shouldStop(); });
+
+    if (! lookup->answer)
+        return std::nullopt;
+
+    auto addresses = std::move (*lookup->answer);
+    lookup->answer.reset();
+    return addresses;
+}
+
+void ConsoleSearch::setAddressTried (const juce::String& address)
+{
+    auto text = describe (fixedHost, fixedPort);
+
+    if (address.isNotEmpty() && address != fixedHost)
+        text << " (" << address << ")";
+
+    const juce::ScopedLock sl (targetLock);
+    target = text;
+}

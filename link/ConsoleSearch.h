@@ -1,0 +1,110 @@
+#pragma once
+
+#include "HostResolver.h"
+#include "IpAddress.h"
+#include "StreamingSocket.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+/**
+    Finds a console and opens the TCP connection to it, one pass at a time,
+    on the thread that calls search().
+
+    Two strategies. By broadcast, a pass polls every local IPv4 address in
+    turn from a socket bound to it (so the poll leaves through that
+    interface) and takes replies in the order they arrive: the first that
+    passes DiscoveryReply::parse() and accepts a connection wins. A console
+    already tried in the pass is not tried again, and a reply on a
+    non-loopback interface that names a loopback address is passed over. Each
+    interface gets at most replyWindowMs of waiting, 250 ms at a time, and at
+    most interfaceBudgetMs in all, connection attempts included, so a host
+    that keeps naming consoles that never answer cannot hold the search.
+
+    At a fixed address, nothing is ever polled: a pass looks the host up
+    through the resolver (on a helper thread, so a stop ends the wait at once,
+    and a lookup left running is taken up by the next pass rather than started
+    again) and tries each address it gives, in its order, until one accepts.
+*/
+class ConsoleSearch final
+{
+public:
+    /** Wait for replies on one interface before the search polls the next. */
+    static constexpr int replyWaitMs = 250;
+
+    /** All the waiting for replies one interface gets in a pass. */
+    static constexpr int replyWindowMs = 1000;
+
+    /** Longest wait for a console to accept the TCP connection. */
+    static constexpr int consoleConnectTimeoutMs = 3000;
+
+    /** All the time one interface gets in a pass: its waiting and one whole connection attempt. */
+    static constexpr int interfaceBudgetMs = replyWindowMs + consoleConnectTimeoutMs;
+
+    /** Tells a pass to give up as soon as it can. */
+    using ShouldStop = std::function<bool()>;
+
+    /** A connection that stands, and what it was made to. */
+    struct Found
+    {
+        std::unique_ptr<StreamingSocket> socket;
+        juce::String host; // as shown: the address, or the fixed host's own text
+        int port = 0;
+    };
+
+    /** Searches by broadcast. */
+    ConsoleSearch();
+
+    /** Connects to host:port only; resolver looks host up. */
+    ConsoleSearch (juce::String host, int port, std::shared_ptr<HostResolver> resolver);
+
+    ~ConsoleSearch();
+
+    /** One pass; an empty Found when nothing accepted or shouldStop said so. */
+    Found search (const ShouldStop& shouldStop);
+
+    /** The connection a pass found has ended: getTarget() names no address any more. */
+    void connectionEnded();
+
+    /** Ends a pass's wait for a lookup at once; call after shouldStop turned true. */
+    void interrupt();
+
+    /**
+        What a fixed-address search is trying to reach, from any thread: empty
+        for a search by broadcast, else "HOST:PORT" (a numeric IPv6 host in
+        brackets), followed by " (ADDRESS)" while one of the addresses HOST
+        resolved to is being tried or stands connected, when that address is
+        not HOST itself.
+    */
+    juce::String getTarget() const;
+
+    /** "host:port", with brackets around a numeric IPv6 host. */
+    static juce::String describe (const juce::String& host, int port);
+
+private:
+    struct HostLookup;
+
+    Found searchByBroadcast (const ShouldStop& shouldStop);
+    Found pollInterface (const IpAddress& localAddress, const ShouldStop& shouldStop, std::set<juce::uint64>& consolesTried);
+    Found searchFixedAddress (const ShouldStop& shouldStop);
+    std::optional<std::vector<juce::String>> lookUpHost (const ShouldStop& shouldStop);
+    void setAddressTried (const juce::String& address);
+
+    const bool fixedAddress;
+    const juce::String fixedHost;
+    const int fixedPort;
+    const std::shared_ptr<HostResolver> resolver;
+
+    // Shared with the helper thread that runs a lookup, which may outlive the search.
+    const std::shared_ptr<HostLookup> lookup;
+
+    mutable juce::CriticalSection targetLock;
+    juce::String target;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsoleSearch)
+};
