@@ -25,6 +25,14 @@ namespace
 {
 constexpr int receiveBufferSize = 1024;
 
+// Consoles that did not take a connection, remembered at most this many at a time.
+constexpr size_t maxUnansweringKept = 64;
+
+juce::uint64 consoleKey (const IpAddress& address, int port)
+{
+    return ((juce::uint64) address.toUint32() << 16) | (juce::uint64) (port & 0xffff);
+}
+
 std::unique_ptr<StreamingSocket> connectTo (const juce::String& address, int port, int timeoutMs, const ConsoleSearch::ShouldStop& shouldStop)
 {
     auto socket = std::make_unique<StreamingSocket>();
@@ -127,6 +135,28 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
     const auto start = juce::Time::getMillisecondCounter();
     auto waitEnd = start + (juce::uint32) replyWindowMs;
     const auto budgetEnd = start + (juce::uint32) interfaceBudgetMs;
+    std::vector<std::pair<IpAddress, int>> deferred;
+
+    // An attempt may use what is left of the interface's budget, but always
+    // gets the time a local console needs to answer.
+    const auto attempt = [&] (const IpAddress& address, int port) -> Found
+    {
+        const auto key = consoleKey (address, port);
+        const auto budgetLeft = (int) (budgetEnd - juce::Time::getMillisecondCounter());
+        const auto text = address.toString();
+
+        if (auto connection = connectTo (text, port, juce::jlimit (replyWaitMs, consoleConnectTimeoutMs, budgetLeft), shouldStop))
+        {
+            unanswering.erase (key);
+            return { std::move (connection), text, port };
+        }
+
+        if (unanswering.size() >= maxUnansweringKept)
+            unanswering.clear();
+
+        unanswering.insert (key);
+        return {};
+    };
 
     for (;;)
     {
@@ -134,7 +164,7 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
         const auto waitLeft = juce::jmin ((int) (waitEnd - now), (int) (budgetEnd - now));
 
         if (waitLeft <= 0 || socket.waitUntilReady (true, juce::jmin (replyWaitMs, waitLeft)) != 1)
-            return {};
+            break;
 
         const int received = socket.read (buffer, receiveBufferSize, false);
 
@@ -145,16 +175,20 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
         // at this machine, not at the console that answered: passed over.
         if (received > 0 && DiscoveryReply::parse (buffer, received, address, port)
             && ! (address.isLoopback() && ! localAddress.isLoopback())
-            && consolesTried.insert (((juce::uint64) address.toUint32() << 16) | (juce::uint64) port).second)
+            && consolesTried.insert (consoleKey (address, port)).second)
         {
-            // An attempt may use what is left of the interface's budget, but
-            // always gets the time a local console needs to answer.
-            const auto attemptStart = juce::Time::getMillisecondCounter();
-            const auto budgetLeft = (int) (budgetEnd - attemptStart);
-            const auto text = address.toString();
+            // Consoles that did not answer last time wait until the others
+            // have had their turn, so they cannot use up the budget first.
+            if (unanswering.count (consoleKey (address, port)) != 0)
+            {
+                deferred.emplace_back (address, port);
+                continue;
+            }
 
-            if (auto connection = connectTo (text, port, juce::jlimit (replyWaitMs, consoleConnectTimeoutMs, budgetLeft), shouldStop))
-                return { std::move (connection), text, port };
+            const auto attemptStart = juce::Time::getMillisecondCounter();
+
+            if (auto found = attempt (address, port); found.socket != nullptr)
+                return found;
 
             // Replies that queued behind the attempt are still read.
             waitEnd += juce::Time::getMillisecondCounter() - attemptStart;
@@ -163,6 +197,17 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
         if (shouldStop())
             return {};
     }
+
+    for (const auto& [address, port] : deferred)
+    {
+        if (shouldStop() || (int) (budgetEnd - juce::Time::getMillisecondCounter()) <= 0)
+            break;
+
+        if (auto found = attempt (address, port); found.socket != nullptr)
+            return found;
+    }
+
+    return {};
 }
 
 //==============================================================================

@@ -24,7 +24,9 @@
     non-loopback interface that names a loopback address is passed over. Each
     interface gets at most replyWindowMs of waiting, 250 ms at a time, and at
     most interfaceBudgetMs in all, connection attempts included, so a host
-    that keeps naming consoles that never answer cannot hold the search.
+    that keeps naming consoles that never answer cannot hold the search; a
+    console that did not answer its last attempt is tried only after the
+    others that replied, with what is left of that time.
 
     At a fixed address, nothing is ever polled: a pass looks the host up
     through the resolver (on a helper thread, so a stop ends the wait at once,
@@ -102,6 +104,9 @@ private:
 
     // Shared with the helper thread that runs a lookup, which may outlive the search.
     const std::shared_ptr<HostLookup> lookup;
+
+    // Consoles whose last connection attempt failed; only the searching thread uses it.
+    std::set<juce::uint64> unanswering;
 
     mutable juce::CriticalSection targetLock;
     juce::String target;

@@ -1,37 +1,26 @@
 // libFuzzer harness: whatever a console sends back to the page and recall queries.
 //
-// One LpNet lives for the whole run, made over a standing connection: each
-// input gets a fresh socketpair() whose other end plays the console, so no
-// search, poll or TCP handshake runs between inputs. Each input is a stream
-// of reply bytes: its first byte picks the kind of each query in turn (bit i
-// for query i, cycling: 0 page, 1 recall), the rest is written to the link as
-// the console's answer, followed by end of stream. Queries are made until one
-// fails, and every result is checked against the reply format read by hand:
-// the value parsed, the bytes taken, the targets left alone on failure, the
-// frames sent, and the link closing its connection exactly when a query fails.
-// Once every byte has been read, the link may see the end of the stream
-// before the next query is made: then it is down already, and that query's
-// frame is never written.
+// Drives the link's pump by hand, with no socket or thread between inputs.
+// Each input is a stream of reply bytes: its first byte picks the kind of each
+// query in turn (bit i for query i, cycling: 0 page, 1 recall) and how the
+// stream is cut into reads; the rest is what the console sends. The pump is
+// asked queryCount queries at once, as a round asks them, then fed the stream,
+// and everything it makes of it is checked against the reply format read by
+// hand: each whole reply's value, where the first fault lies and what kind it
+// is, bytes beyond the last reply due, and what a reply that broke off kept.
 
 #include "Utf8Reference.h"
-#include "link/LpNet.h"
-#include "link/RecallName.h"
+#include "link/LinkPump.h"
 #include "wire/WireFrames.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <utility>
 #include <vector>
 
 namespace
 {
-constexpr int stalePage = -12345;
+constexpr int queryCount = 64;
 
 void require (bool condition, const char* what)
 {
@@ -42,49 +31,82 @@ void require (bool condition, const char* what)
     }
 }
 
-LpNet* sharedLink = nullptr;
-} // namespace
-
-namespace
+juce::String latin1 (const std::uint8_t* bytes, size_t size)
 {
-// A name is shown as UTF-8 when its bytes are well-formed UTF-8, otherwise one character per byte.
-void checkName (const juce::String& name, const std::vector<std::uint8_t>& bytes)
-{
-    if (Utf8Reference::isWellFormed (bytes.data(), bytes.size()))
-    {
-        const auto utf8 = name.toUTF8();
-        require (utf8.sizeInBytes() - 1 == bytes.size() && std::equal (bytes.begin(), bytes.end(), reinterpret_cast<const std::uint8_t*> (utf8.getAddress())),
-            "a UTF-8 name was not decoded as UTF-8");
-        return;
-    }
+    juce::String text;
+    text.preallocateBytes (2 * size);
 
-    require (name.length() == (int) bytes.size(), "a name that is not UTF-8 does not have one character per byte");
+    for (size_t i = 0; i < size; ++i)
+        text += juce::String::charToString ((juce::juce_wchar) bytes[i]);
 
-    // Walked once: indexing a String by character starts from its head every time.
-    auto character = name.getCharPointer();
-
-    for (const auto byte : bytes)
-        require (character.getAndAdvance() == (juce::juce_wchar) byte, "a name that is not UTF-8 is not shown byte for byte");
+    return text;
 }
 
-//==============================================================================
-// What one query must make of the bytes at the head of the stream.
+juce::String utf8 (const std::uint8_t* bytes, size_t size)
+{
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
+}
+
+// A name is shown as UTF-8 when its bytes are well-formed UTF-8, otherwise one character per byte.
+juce::String expectedName (const std::vector<std::uint8_t>& bytes)
+{
+    return Utf8Reference::isWellFormed (bytes.data(), bytes.size()) ? utf8 (bytes.data(), bytes.size())
+                                                                    : latin1 (bytes.data(), bytes.size());
+}
+
+// A cut name leaves out a last UTF-8 character that the cut split, when the rest is
+// UTF-8; then comes the ellipsis.
+juce::String expectedCutName (const std::vector<std::uint8_t>& bytes)
+{
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    const auto size = bytes.size();
+
+    for (size_t tail = 1; tail <= 3 && tail <= size; ++tail)
+    {
+        const auto lead = bytes[size - tail];
+
+        if ((lead & 0xc0) == 0x80)
+            continue;
+
+        const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+
+        if (length > tail && Utf8Reference::isWellFormed (bytes.data(), size - tail))
+            return utf8 (bytes.data(), size - tail) + ellipsis;
+
+        break;
+    }
+
+    return expectedName (bytes) + ellipsis;
+}
+
+enum class Outcome
+{
+    whole,
+    broken, // a wrong echo
+    unfinished // the stream ended first
+};
+
+// What one reply must make of the bytes at the head of the stream.
 struct Expected
 {
-    bool succeeds = false;
-    size_t consumed = 0; // bytes of a successful reply
-    int page = stalePage; // page query
-    std::optional<bool> active; // recall query: set once the state byte came
-    std::vector<std::uint8_t> nameBytes; // recall query: the name bytes taken
+    Outcome outcome = Outcome::unfinished;
+    size_t consumed = 0;
+    int page = -1;
+    bool stateRead = false;
+    bool active = false;
+    std::vector<std::uint8_t> nameBytes; // those kept
+    bool cut = false;
 };
 
 Expected expectPage (const std::uint8_t* data, size_t size)
 {
     Expected e;
 
-    if (size >= 3 && data[0] == WireFrames::pageQuery)
+    if (size >= 1 && data[0] != WireFrames::pageQuery)
+        e.outcome = Outcome::broken;
+    else if (size >= 3)
     {
-        e.succeeds = true;
+        e.outcome = Outcome::whole;
         e.consumed = 3;
         e.page = (data[1] << 8) | data[2];
     }
@@ -96,109 +118,39 @@ Expected expectRecall (const std::uint8_t* data, size_t size)
 {
     Expected e;
 
-    if (size < 2 || data[0] != WireFrames::recallQuery)
+    if (size >= 1 && data[0] != WireFrames::recallQuery)
+    {
+        e.outcome = Outcome::broken;
+        return e;
+    }
+
+    if (size < 2)
         return e;
 
+    e.stateRead = true;
     e.active = data[1] != 0;
 
     for (size_t i = 2; i < size; ++i)
     {
         if (data[i] == 0)
         {
-            e.succeeds = true;
+            e.outcome = Outcome::whole;
             e.consumed = i + 1;
             return e;
         }
 
-        // A name longer than the cap is a broken reply; what arrived up to the cap is kept.
-        if (e.nameBytes.size() >= (size_t) LpNet::maxNameLength)
-            return e;
-
-        e.nameBytes.push_back (data[i]);
+        if (e.nameBytes.size() < (size_t) ConsoleProtocol::maxNameLength)
+            e.nameBytes.push_back (data[i]);
+        else
+            e.cut = true;
     }
 
     return e;
 }
 
-// The console's end of one input's connection: the whole stream is written up
-// front (run-fuzzers.sh keeps inputs far smaller than the socket's buffer),
-// then its write side is shut, so every query completes from the input or
-// fails at once.
-class ConsoleEnd final
+juce::String shownName (const Expected& e)
 {
-public:
-    ConsoleEnd (const std::uint8_t* data, size_t size)
-    {
-        int handles[2];
-        require (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, handles) == 0, "no socket pair");
-        linkHandle = handles[0];
-        handle = handles[1];
-
-        while (size > 0)
-        {
-            const auto written = ::send (handle, data, size, MSG_NOSIGNAL);
-            require (written > 0 || errno == EINTR, "could not feed the reply");
-
-            if (written > 0)
-            {
-                data += written;
-                size -= (size_t) written;
-            }
-        }
-
-        ::shutdown (handle, SHUT_WR);
-    }
-
-    ~ConsoleEnd() { ::close (handle); }
-
-    int takeLinkHandle() { return std::exchange (linkHandle, -1); }
-
-    // What the link has sent so far, added to bytes without waiting. Read
-    // after every query: each of the link's small writes takes far more of
-    // the pair's buffer than its six bytes, so a few hundred frames left
-    // unread would block the link's next write.
-    void receiveAvailable (WireFrames::Bytes& bytes) { receive (bytes, MSG_DONTWAIT); }
-
-    // The rest of what the link sent, once it has closed its end.
-    void receiveRest (WireFrames::Bytes& bytes) { receive (bytes, 0); }
-
-private:
-    void receive (WireFrames::Bytes& bytes, int flags)
-    {
-        std::uint8_t chunk[4096];
-
-        for (;;)
-        {
-            const auto got = ::recv (handle, chunk, sizeof (chunk), flags);
-
-            if (got < 0 && errno == EINTR)
-                continue;
-
-            if (got <= 0)
-                return;
-
-            bytes.insert (bytes.end(), chunk, chunk + got);
-        }
-    }
-
-    int handle = -1, linkHandle = -1;
-};
-
-void cleanUp()
-{
-    // Before the statics die, so JUCE's leak detector sees nothing left over.
-    delete std::exchange (sharedLink, nullptr);
-}
-
-LpNet& getLink()
-{
-    if (sharedLink == nullptr)
-    {
-        sharedLink = new LpNet (std::unique_ptr<StreamingSocket> {});
-        std::atexit (cleanUp);
-    }
-
-    return *sharedLink;
+    return e.cut ? expectedCutName (e.nameBytes) : expectedName (e.nameBytes);
 }
 } // namespace
 
@@ -207,86 +159,92 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (size == 0)
         return 0;
 
-    auto& link = getLink();
     const std::uint8_t kinds = data[0];
     const std::uint8_t* stream = data + 1;
     const size_t streamSize = size - 1;
 
-    ConsoleEnd console (stream, streamSize);
-    link.adoptConnection (StreamingSocket::adopt (console.takeLinkHandle()));
+    std::vector<ConsoleProtocol::Query> queries;
 
-    size_t position = 0;
-    // Kept from input to input, so their memory is reused.
-    static WireFrames::Bytes expectedFrames, sentFrames;
-    expectedFrames.clear();
-    sentFrames.clear();
+    for (int i = 0; i < queryCount; ++i)
+        queries.push_back (((kinds >> (i % 8)) & 1) != 0 ? ConsoleProtocol::Query::recallNumber (i) : ConsoleProtocol::Query::page());
 
-    bool lastFrameOptional = false;
+    LinkPump pump;
+    std::vector<unsigned char> frames;
 
-    // Every success takes at least three bytes, so end of stream ends the loop.
-    for (int query = 0;; ++query)
+    for (const auto& query : queries)
+        query.appendFrameTo (frames);
+
+    pump.send (frames, queries, 0);
+    require (pump.getUnsentSize() == frames.size(), "the frames to write");
+    pump.written (pump.getUnsentSize());
+
+    // Reads of 1 to 16 bytes, then the rest; each a millisecond after the last.
+    const size_t firstRead = 1 + (kinds & 0x0f);
+    juce::uint32 now = 0;
+
+    for (size_t at = 0; at < streamSize;)
     {
-        const bool isRecall = ((kinds >> (query % 8)) & 1) != 0;
-        const int recall = (int) (position % 200);
+        const auto read = at == 0 ? juce::jmin (firstRead, streamSize) : juce::jmin ((size_t) 1 + (stream[at] & 0x3f), streamSize - at);
+        now = juce::jmin (now + 1, (juce::uint32) 900); // every reply stays within its bounds
+        pump.received (stream + at, read, now);
+        at += read;
+    }
+
+    // The reference walk: replies in order until one breaks, the stream ends, or none is due.
+    size_t position = 0, answered = 0;
+    LinkPump::Failure failure = LinkPump::Failure::none;
+    Expected last;
+
+    for (const auto& query : queries)
+    {
         const auto* head = stream + position;
         const auto left = streamSize - position;
+        last = query.kind == ConsoleProtocol::Query::Kind::page ? expectPage (head, left) : expectRecall (head, left);
 
-        Expected expected;
-
-        if (isRecall)
+        if (last.outcome != Outcome::whole)
         {
-            expected = expectRecall (head, left);
+            if (last.outcome == Outcome::broken)
+                failure = LinkPump::Failure::wrongReply;
 
-            LpNet::RecallInfo info;
-            info.active = ! expected.active.value_or (false);
-            info.name = "stale";
-
-            require (link.getRecall (recall, info) == expected.succeeds, "recall query result");
-
-            if (expected.active.has_value())
-            {
-                require (info.active == *expected.active, "recall state");
-                require (info.name == RecallName::decode (expected.nameBytes.data(), expected.nameBytes.size()), "recall name");
-                checkName (info.name, expected.nameBytes);
-            }
-            else
-            {
-                require (info.active && info.name == "stale", "a reply without a state byte changed the record");
-            }
-
-            const auto frame = WireFrames::make (WireFrames::recallQuery, recall);
-            expectedFrames.insert (expectedFrames.end(), frame.begin(), frame.end());
-        }
-        else
-        {
-            expected = expectPage (head, left);
-
-            int page = stalePage;
-            require (link.getPage (&page) == expected.succeeds, "page query result");
-            require (page == expected.page, "page value, or a failed query changed the target");
-            const auto frame = WireFrames::make (WireFrames::pageQuery);
-            expectedFrames.insert (expectedFrames.end(), frame.begin(), frame.end());
-        }
-
-        console.receiveAvailable (sentFrames);
-
-        if (! expected.succeeds)
-        {
-            lastFrameOptional = left == 0;
             break;
         }
 
-        position += expected.consumed;
-        require (link.isConnected() || position == streamSize, "a successful query dropped the connection");
+        require (answered < pump.getAnswers().size(), "a whole reply was not answered");
+        const auto& answer = pump.getAnswers()[answered];
+
+        if (query.kind == ConsoleProtocol::Query::Kind::page)
+        {
+            require (answer.page == last.page, "page value");
+        }
+        else
+        {
+            require (answer.stateRead && answer.info.active == last.active, "recall state");
+            require (answer.info.name == shownName (last), "recall name");
+        }
+
+        ++answered;
+        position += last.consumed;
     }
 
-    // Once the link has closed its end: every frame of the run, in order, and nothing else.
-    require (! link.isConnected(), "a failed query left the connection open");
-    console.receiveRest (sentFrames);
+    if (answered == queries.size() && position < streamSize)
+        failure = LinkPump::Failure::unaskedBytes;
 
-    if (lastFrameOptional && sentFrames.size() + WireFrames::frameSize == expectedFrames.size())
-        expectedFrames.resize (sentFrames.size());
+    require (pump.getAnswers().size() == answered, "the number of whole replies");
+    require (pump.getFailure() == failure, "the fault, and its kind");
+    require (pump.getRepliesDue() == queries.size() - answered, "the replies still due");
 
-    require (sentFrames == expectedFrames, "the query frames");
+    if (failure == LinkPump::Failure::none && answered < queries.size())
+    {
+        const auto partial = pump.getBrokenOffAnswer();
+        require (partial.stateRead == last.stateRead, "a reply broken off after its state byte");
+
+        if (last.stateRead)
+            require (partial.info.active == last.active && partial.info.name == shownName (last), "what a broken-off reply kept");
+
+        require (pump.getMsUntilDeadline (now) > 0, "a reply is due with time left");
+        pump.checkTime (now + LinkPump::wholeReplyTimeoutMs);
+        require (pump.getFailure() != LinkPump::Failure::none, "a reply that never ends is given up");
+    }
+
     return 0;
 }

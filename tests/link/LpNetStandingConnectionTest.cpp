@@ -1,5 +1,7 @@
 #include "consoles/ScriptedPeer.h"
 #include "consoles/TestSocket.h"
+
+#include <future>
 #include "link/LpNet.h"
 #include "wire/WireFrames.h"
 
@@ -36,6 +38,16 @@ struct SocketPair
     /** What arrived, until count bytes did, the link's end closed, or the deadline passed. */
     WireFrames::Bytes receive (size_t count) { return console->receive (count, deadlineMs); }
 
+    /** Plays the console for one query in the background: reads its frame, then answers; the future holds the frame. */
+    std::future<WireFrames::Bytes> answer (WireFrames::Bytes reply)
+    {
+        return std::async (std::launch::async, [this, reply = std::move (reply)]
+            {
+                auto frame = receive (WireFrames::frameSize);
+                console->send (reply);
+                return frame; });
+    }
+
     std::unique_ptr<TestSocket> link;
     std::unique_ptr<ScriptedPeer> console;
 };
@@ -48,20 +60,21 @@ TEST (LpNetStandingConnection, QueriesOverTheGivenConnectionAndStaysDownAfterAFa
     LpNet link (first.linkEnd());
     ASSERT_TRUE (link.isConnected());
 
-    first.send (WireFrames::pageReply (0x0102));
+    auto frame = first.answer (WireFrames::pageReply (0x0102));
     int page = -1;
     EXPECT_TRUE (link.getPage (&page));
     EXPECT_EQ (page, 0x0102);
-    EXPECT_EQ (first.receive (6), WireFrames::make (WireFrames::pageQuery));
+    EXPECT_EQ (frame.get(), WireFrames::make (WireFrames::pageQuery));
 
     // A wrong echo fails the query and closes the connection; nothing searches.
-    first.send (WireFrames::pageReply (7, WireFrames::recallQuery));
+    frame = first.answer (WireFrames::pageReply (7, WireFrames::recallQuery));
     EXPECT_FALSE (link.getPage (&page));
     EXPECT_EQ (page, 0x0102);
     EXPECT_FALSE (link.isConnected());
     link.connect();
     EXPECT_FALSE (link.isConnected()) << "a link over a standing connection never searches";
-    EXPECT_EQ (first.receive (7), WireFrames::make (WireFrames::pageQuery));
+    EXPECT_EQ (frame.get(), WireFrames::make (WireFrames::pageQuery));
+    EXPECT_EQ (first.receive (1), WireFrames::Bytes()) << "nothing after the frame";
     EXPECT_TRUE (first.console->hasEnded()) << "the link's end was not closed";
 
     SocketPair second;
