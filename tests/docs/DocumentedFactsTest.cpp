@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "link/LpNet.h"
+#include "link/RetryPause.h"
 #include "ui/LivePanelLayout.h"
 #include "ui/PagePickerComponent.h"
 #include "ui/PanelKeys.h"
@@ -53,6 +54,8 @@ const std::vector<Fact> facts {
     { "the wait for a whole reply", R"((\d+) ms reply bound)", std::to_string (LpNet::wholeReplyTimeoutMs) },
     { "the wait for a whole reply", R"(ms per byte and (\d+) ms)", std::to_string (LpNet::wholeReplyTimeoutMs) },
     { "the search's pause", R"((\d+) ms pause)", std::to_string (LpNet::searchPauseMs) },
+    { "the longest pause before a retry", R"(grows from half a second to (\d+) s)", std::to_string (RetryPause::longestMs / 1000) },
+    { "the name cap", R"(name longer than (\d+) bytes)", std::to_string (LpNet::maxNameLength) },
     { "the search's wait on an interface", R"(pause plus (\d+) ms)", std::to_string (LpNet::replyWaitMs) },
     { "the version", R"(corvel_([0-9.]+)_amd64\.deb)", CorvelVersion::appVersion },
     { "the version", R"(Corvel-([0-9.]+)-(?:setup\.exe|portable\.zip))", CorvelVersion::appVersion },

@@ -33,13 +33,9 @@ void require (bool condition, const char* what)
 
 juce::String latin1 (const std::uint8_t* bytes, size_t size)
 {
-    juce::String text;
-    text.preallocateBytes (2 * size);
-
-    for (size_t i = 0; i < size; ++i)
-        text += juce::String::charToString ((juce::juce_wchar) bytes[i]);
-
-    return text;
+    std::vector<juce::juce_wchar> characters (bytes, bytes + size);
+    characters.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (characters.data()));
 }
 
 juce::String utf8 (const std::uint8_t* bytes, size_t size)

@@ -4,7 +4,7 @@
 #   tests/fuzz/run-fuzzers.sh BUILD_DIR SECONDS_PER_FUZZER
 #
 # BUILD_DIR is a build configured with clang and -DCORVEL_FUZZ=ON. No fuzzer
-# touches the network (the link's runs over socket pairs).
+# touches the network (the link's drives its pump by hand).
 # New inputs and any crashing input go to BUILD_DIR/fuzz-runs/NAME; the
 # committed corpus (tests/fuzz/corpus/NAME) is only read. To keep new finds:
 #   FUZZER -merge=1 tests/fuzz/corpus/NAME BUILD_DIR/fuzz-runs/NAME/new
