@@ -86,6 +86,10 @@ CommandLine CommandLine::parse (int argc, const char* const* argv)
     app.add_option ("--console", console, "Connect to the console at HOST (TCP port PORT, " + std::to_string (defaultConsolePort) + " by default) instead of searching the local network, and reconnect there when the link breaks")
         ->type_name ("HOST[:PORT]");
 
+    bool listConsoles = false;
+    app.add_flag ("--list-consoles", listConsoles, "Poll the local network once on every interface, print each console that answers (its address and port, and the local address it answered on) and exit: with 1 if none answered. Needs no display")
+        ->excludes ("--console");
+
     app.footer (keyHelp().toStdString());
 
     // The parser reports through exceptions; they end here as results.
@@ -107,6 +111,7 @@ CommandLine CommandLine::parse (int argc, const char* const* argv)
     }
 
     CommandLine result;
+    result.listConsoles = listConsoles;
 
     juce::String portText;
 

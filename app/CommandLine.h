@@ -9,7 +9,8 @@
     option, a stray argument or a malformed value ends the run with a
     one-line message (status 2); --console HOST[:PORT] names the console to
     connect to instead of searching the network for one (a numeric IPv6
-    address goes in brackets: [ADDRESS]:PORT).
+    address goes in brackets: [ADDRESS]:PORT); --list-consoles asks for one
+    search of the network, printed, with no window.
 */
 class CommandLine final
 {
@@ -41,12 +42,16 @@ public:
     /** The console's TCP port (defaultConsolePort when none was given). */
     int getConsolePort() const noexcept { return consolePort; }
 
+    /** True for --list-consoles: list the consoles that answer, then end the run. */
+    bool shouldListConsoles() const noexcept { return listConsoles; }
+
 private:
     CommandLine() = default;
 
     static CommandLine endWith (int exitCode, const juce::String& output, const juce::String& error);
 
     bool run = true;
+    bool listConsoles = false;
     int exitCode = 0;
     juce::String output, error, consoleHost;
     int consolePort = defaultConsolePort;

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "ConsoleListing.h"
 #include "CorvelVersion.h"
 #include "DesktopPlatform.h"
 #include "NewProjectApplication.h"
@@ -41,6 +42,12 @@ int main (int argc, char* argv[])
         std::cout << commandLine.getOutput() << std::flush;
         std::cerr << commandLine.getError() << std::flush;
         return commandLine.getExitCode();
+    }
+
+    if (commandLine.shouldListConsoles())
+    {
+        DesktopPlatform::attachToStartingTerminal();
+        return ConsoleListing::run();
     }
 
     if (const auto problem = DesktopPlatform::findDisplayProblem(); ! problem.empty())

@@ -33,6 +33,62 @@ juce::uint64 consoleKey (const IpAddress& address, int port)
     return ((juce::uint64) address.toUint32() << 16) | (juce::uint64) (port & 0xffff);
 }
 
+// One interface's poll, and the valid replies to it.
+class InterfacePoll final
+{
+public:
+    // Bound to the interface's own address, the limited broadcast leaves through
+    // that interface (Linux picks the device owning the source address).
+    explicit InterfacePoll (const IpAddress& local)
+        : localAddress (local),
+          socket (Socket::anyPort, true, true, local)
+    {
+    }
+
+    bool send()
+    {
+        if (! socket.connect (IpAddress::broadcast, ConsoleProtocol::discoveryPort, ConsoleSearch::consoleConnectTimeoutMs))
+            return false;
+
+        const auto poll = DiscoveryReply::makePoll();
+        return socket.write (poll.data(), (int) poll.size()) > 0;
+    }
+
+    // The next console a valid reply names, waiting at most waitMs in all and
+    // replyWaitMs for each datagram; nothing once replies stop, time is up or
+    // shouldStop says so. A sender that keeps datagrams coming cannot hold it.
+    std::optional<ConsoleSearch::Answer> next (int waitMs, const ConsoleSearch::ShouldStop& shouldStop)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, waitMs);
+
+        for (;;)
+        {
+            const auto left = (int) (end - juce::Time::getMillisecondCounter());
+
+            if (left <= 0 || socket.waitUntilReady (true, juce::jmin (ConsoleSearch::replyWaitMs, left)) != 1)
+                return std::nullopt;
+
+            const int received = socket.read (buffer, receiveBufferSize, false);
+            ConsoleSearch::Answer answer;
+            answer.localAddress = localAddress;
+
+            // A loopback address named in a reply from another network can only point
+            // at this machine, not at the console that answered: passed over.
+            if (received > 0 && DiscoveryReply::parse (buffer, received, answer.console, answer.port)
+                && ! (answer.console.isLoopback() && ! localAddress.isLoopback()))
+                return answer;
+
+            if (shouldStop())
+                return std::nullopt;
+        }
+    }
+
+private:
+    const IpAddress localAddress;
+    DatagramSocket socket;
+    unsigned char buffer[receiveBufferSize];
+};
+
 std::unique_ptr<StreamingSocket> connectTo (const juce::String& address, int port, int timeoutMs, const ConsoleSearch::ShouldStop& shouldStop)
 {
     auto socket = std::make_unique<StreamingSocket>();
@@ -119,19 +175,11 @@ ConsoleSearch::Found ConsoleSearch::searchByBroadcast (const ShouldStop& shouldS
 
 ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress, const ShouldStop& shouldStop, std::set<juce::uint64>& consolesTried)
 {
-    // Bound to the interface's own address, the limited broadcast leaves through
-    // that interface (Linux picks the device owning the source address).
-    DatagramSocket socket (Socket::anyPort, true, true, localAddress);
+    InterfacePoll poll (localAddress);
 
-    if (! socket.connect (IpAddress::broadcast, ConsoleProtocol::discoveryPort, consoleConnectTimeoutMs))
+    if (! poll.send())
         return {};
 
-    const auto poll = DiscoveryReply::makePoll();
-
-    if (socket.write (poll.data(), (int) poll.size()) <= 0)
-        return {};
-
-    unsigned char buffer[receiveBufferSize];
     const auto start = juce::Time::getMillisecondCounter();
     auto waitEnd = start + (juce::uint32) replyWindowMs;
     const auto budgetEnd = start + (juce::uint32) interfaceBudgetMs;
@@ -158,45 +206,36 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
         return {};
     };
 
-    for (;;)
+    while (! shouldStop())
     {
         const auto now = juce::Time::getMillisecondCounter();
-        const auto waitLeft = juce::jmin ((int) (waitEnd - now), (int) (budgetEnd - now));
+        const auto answer = poll.next (juce::jmin ((int) (waitEnd - now), (int) (budgetEnd - now)), shouldStop);
 
-        if (waitLeft <= 0 || socket.waitUntilReady (true, juce::jmin (replyWaitMs, waitLeft)) != 1)
+        if (! answer)
             break;
 
-        const int received = socket.read (buffer, receiveBufferSize, false);
-
-        IpAddress address;
-        int port = 0;
-
-        // A loopback address named in a reply from another network can only point
-        // at this machine, not at the console that answered: passed over.
-        if (received > 0 && DiscoveryReply::parse (buffer, received, address, port)
-            && ! (address.isLoopback() && ! localAddress.isLoopback())
-            && consolesTried.insert (consoleKey (address, port)).second)
+        if (consolesTried.insert (consoleKey (answer->console, answer->port)).second)
         {
             // Consoles that did not answer last time wait until the others
             // have had their turn, so they cannot use up the budget first.
-            if (unanswering.count (consoleKey (address, port)) != 0)
+            if (unanswering.count (consoleKey (answer->console, answer->port)) != 0)
             {
-                deferred.emplace_back (address, port);
+                deferred.emplace_back (answer->console, answer->port);
                 continue;
             }
 
             const auto attemptStart = juce::Time::getMillisecondCounter();
 
-            if (auto found = attempt (address, port); found.socket != nullptr)
+            if (auto found = attempt (answer->console, answer->port); found.socket != nullptr)
                 return found;
 
             // Replies that queued behind the attempt are still read.
             waitEnd += juce::Time::getMillisecondCounter() - attemptStart;
         }
-
-        if (shouldStop())
-            return {};
     }
+
+    if (shouldStop())
+        return {};
 
     for (const auto& [address, port] : deferred)
     {
@@ -208,6 +247,33 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
     }
 
     return {};
+}
+
+std::vector<ConsoleSearch::Answer> ConsoleSearch::survey (const ShouldStop& shouldStop)
+{
+    juce::Array<IpAddress> addresses;
+    IpAddress::findAllIpAddresses (addresses);
+    std::vector<Answer> answers;
+    std::set<juce::uint64> seen;
+
+    for (const auto& address : addresses)
+    {
+        if (shouldStop())
+            break;
+
+        InterfacePoll poll (address);
+
+        if (! poll.send())
+            continue;
+
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) replyWindowMs;
+
+        while (auto answer = poll.next ((int) (end - juce::Time::getMillisecondCounter()), shouldStop))
+            if (seen.insert (consoleKey (answer->console, answer->port)).second)
+                answers.push_back (*answer);
+    }
+
+    return answers;
 }
 
 //==============================================================================

@@ -59,6 +59,14 @@ public:
         int port = 0;
     };
 
+    /** A console that answered a poll. */
+    struct Answer
+    {
+        IpAddress console;
+        int port = 0;
+        IpAddress localAddress; // of the interface it answered on
+    };
+
     /** Searches by broadcast. */
     ConsoleSearch();
 
@@ -69,6 +77,13 @@ public:
 
     /** One pass; an empty Found when nothing accepted or shouldStop said so. */
     Found search (const ShouldStop& shouldStop);
+
+    /**
+        Polls every local IPv4 address once and keeps every console that
+        answers, each once, in the order they answered; connects to none. Each
+        interface is given replyWindowMs, 250 ms at a time.
+    */
+    static std::vector<Answer> survey (const ShouldStop& shouldStop);
 
     /** The connection a pass found has ended: getTarget() names no address any more. */
     void connectionEnded();

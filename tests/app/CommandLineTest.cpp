@@ -37,6 +37,7 @@ const std::vector<ParseCase> parseCases = {
     { { "--console", "[fe80::1]" }, true, 0, "fe80::1", 6455 },
     { { "--console", "[::1" }, false, 2, "", 0 },
     { { "--console", "[::1]7000" }, false, 2, "", 0 },
+    { { "--list-consoles", "--console", "10.0.0.5" }, false, 2, "", 0 },
 };
 } // namespace
 
@@ -56,6 +57,7 @@ TEST (CommandLine, ParsesOptionsIntoAResult)
         {
             EXPECT_EQ (result.getConsoleHost(), c.host);
             EXPECT_EQ (result.getConsolePort(), c.port);
+            EXPECT_FALSE (result.shouldListConsoles());
         }
         else
         {
@@ -72,6 +74,14 @@ TEST (CommandLine, ParsesOptionsIntoAResult)
     }
 }
 
+TEST (CommandLine, ListConsolesAsksForASearchAndNoWindow)
+{
+    const char* argv[] { "corvel", "--list-consoles" };
+    const auto result = CommandLine::parse (2, argv);
+    EXPECT_TRUE (result.shouldListConsoles());
+    EXPECT_TRUE (result.getConsoleHost().isEmpty());
+}
+
 namespace
 {
 struct RunCase
@@ -86,6 +96,7 @@ struct RunCase
 
 const std::vector<RunCase> runCases = {
     { "help", { "corvel", "--help" }, 0, "--console HOST[:PORT]", "" },
+    { "help names the listing", { "corvel", "--help" }, 0, "--list-consoles", "" },
     { "help without a display", { "/usr/bin/env", "-u", "DISPLAY", "corvel", "--help" }, 0, "Ctrl+Up", "", true },
     { "version without a display", { "/usr/bin/env", "-u", "DISPLAY", "corvel", "--version" }, 0, "Corvel ", "", true },
     { "unknown option", { "corvel", "--frobnicate" }, 2, "", "--frobnicate" },

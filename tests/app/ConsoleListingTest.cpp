@@ -1,0 +1,69 @@
+// corvel --list-consoles, run as the real executable against fake consoles
+// on the private network's loopback.
+
+#include "consoles/ConsoleProcess.h"
+#include "consoles/PollResponder.h"
+#include "network/TestNetwork.h"
+#include "wire/WireFrames.h"
+
+#include <gtest/gtest.h>
+
+TEST (ConsoleListing, PrintsEveryConsoleThatAnswersOrSaysWhereItLooked)
+{
+    SKIP_UNLESS_PRIVATE_NETWORK();
+
+    PollResponder responder;
+    ASSERT_TRUE (responder.isOpen());
+
+    struct Case
+    {
+        const char* what;
+        std::vector<int> ports; // of the consoles the replies name, on loopback
+        int exitCode;
+    };
+
+    const Case cases[] = {
+        { "none", {}, 1 },
+        { "one", { 7001 }, 0 },
+        { "two, in the order they answered", { 7002, 7001 }, 0 },
+        { "the same console twice, listed once", { 7001, 7001 }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<PollResponder::Bytes> replies;
+        std::vector<std::string> expected;
+
+        for (const auto port : c.ports)
+        {
+            replies.push_back (WireFrames::discoveryReply (0x7f000001u, port));
+            const auto line = "127.0.0.1:" + std::to_string (port) + " answered on 127.0.0.1";
+
+            if (std::find (expected.begin(), expected.end(), line) == expected.end())
+                expected.push_back (line);
+        }
+
+        responder.setReplies (replies);
+
+        // No display is needed.
+        const auto result = ConsoleProcess::runProgram ({ "/usr/bin/env", "-u", "DISPLAY", CORVEL_EXECUTABLE, "--list-consoles" });
+        EXPECT_EQ (result.exitCode, c.exitCode);
+        EXPECT_EQ (ConsoleProcess::linesOf (result.out), expected);
+
+        const auto complaint = ConsoleProcess::linesOf (result.err);
+
+        if (expected.empty())
+        {
+            ASSERT_EQ (complaint.size(), 1u) << result.err;
+            EXPECT_NE (complaint[0].find ("no console answered on 127.0.0.1"), std::string::npos) << result.err;
+            EXPECT_NE (complaint[0].find ("--console"), std::string::npos) << result.err;
+        }
+        else
+        {
+            EXPECT_TRUE (complaint.empty()) << result.err;
+        }
+    }
+
+    EXPECT_GE (responder.getPollCount(), std::size (cases)) << "each run polls";
+}
