@@ -28,6 +28,9 @@ constexpr int receiveBufferSize = 1024;
 // Consoles that did not take a connection, remembered at most this many at a time.
 constexpr size_t maxUnansweringKept = 64;
 
+// Replies read without waiting once a console is connected.
+constexpr int maxQueuedRepliesRead = 64;
+
 juce::uint64 consoleKey (const IpAddress& address, int port)
 {
     return ((juce::uint64) address.toUint32() << 16) | (juce::uint64) (port & 0xffff);
@@ -54,9 +57,10 @@ public:
         return socket.write (poll.data(), (int) poll.size()) > 0;
     }
 
-    // The next console a valid reply names, waiting at most waitMs in all and
-    // replyWaitMs for each datagram; nothing once replies stop, time is up or
-    // shouldStop says so. A sender that keeps datagrams coming cannot hold it.
+    // The next console a valid reply names, waiting at most waitMs in all (0:
+    // only what has arrived) and replyWaitMs for each datagram; nothing once
+    // replies stop, time is up or shouldStop says so. A sender that keeps
+    // invalid datagrams coming cannot hold it; callers bound valid ones.
     std::optional<ConsoleSearch::Answer> next (int waitMs, const ConsoleSearch::ShouldStop& shouldStop)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, waitMs);
@@ -65,7 +69,7 @@ public:
         {
             const auto left = (int) (end - juce::Time::getMillisecondCounter());
 
-            if (left <= 0 || socket.waitUntilReady (true, juce::jmin (ConsoleSearch::replyWaitMs, left)) != 1)
+            if (left < 0 || socket.waitUntilReady (true, juce::jmin (ConsoleSearch::replyWaitMs, left)) != 1)
                 return std::nullopt;
 
             const int received = socket.read (buffer, receiveBufferSize, false);
@@ -100,15 +104,17 @@ std::unique_ptr<StreamingSocket> connectTo (const juce::String& address, int por
 }
 } // namespace
 
-ConsoleSearch::ConsoleSearch()
-    : fixedAddress (false),
+ConsoleSearch::ConsoleSearch (ConsoleRoster* consoleRoster)
+    : roster (consoleRoster),
+      fixedAddress (false),
       fixedPort (0),
       lookup (std::make_shared<HostLookup>())
 {
 }
 
-ConsoleSearch::ConsoleSearch (juce::String host, int port, std::shared_ptr<HostResolver> hostResolver)
-    : fixedAddress (true),
+ConsoleSearch::ConsoleSearch (juce::String host, int port, std::shared_ptr<HostResolver> hostResolver, ConsoleRoster* consoleRoster)
+    : roster (consoleRoster),
+      fixedAddress (true),
       fixedHost (std::move (host)),
       fixedPort (port),
       resolver (hostResolver != nullptr ? std::move (hostResolver) : std::make_shared<HostResolver>()),
@@ -155,8 +161,15 @@ juce::String ConsoleSearch::describe (const juce::String& host, int port)
 //==============================================================================
 ConsoleSearch::Found ConsoleSearch::searchByBroadcast (const ShouldStop& shouldStop)
 {
+    if (roster != nullptr)
+        if (const auto choice = roster->getChoice())
+            return connectToChoice (*choice, shouldStop);
+
     juce::Array<IpAddress> addresses;
     IpAddress::findAllIpAddresses (addresses);
+
+    if (roster != nullptr)
+        roster->polled (addresses);
     std::set<juce::uint64> consolesTried;
 
     for (const auto& address : addresses)
@@ -196,6 +209,19 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
         if (auto connection = connectTo (text, port, juce::jlimit (replyWaitMs, consoleConnectTimeoutMs, budgetLeft), shouldStop))
         {
             unanswering.erase (key);
+
+            // Other consoles that answered this poll are seen before it closes,
+            // as many as a busy network may have queued by now.
+            for (int i = 0; i < maxQueuedRepliesRead && roster != nullptr; ++i)
+            {
+                const auto queued = poll.next (0, shouldStop);
+
+                if (! queued)
+                    break;
+
+                roster->answered ({ queued->console, queued->port }, queued->localAddress);
+            }
+
             return { std::move (connection), text, port };
         }
 
@@ -209,10 +235,18 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
     while (! shouldStop())
     {
         const auto now = juce::Time::getMillisecondCounter();
-        const auto answer = poll.next (juce::jmin ((int) (waitEnd - now), (int) (budgetEnd - now)), shouldStop);
+        const auto waitLeft = juce::jmin ((int) (waitEnd - now), (int) (budgetEnd - now));
+
+        if (waitLeft <= 0)
+            break;
+
+        const auto answer = poll.next (waitLeft, shouldStop);
 
         if (! answer)
             break;
+
+        if (roster != nullptr)
+            roster->answered ({ answer->console, answer->port }, answer->localAddress);
 
         if (consolesTried.insert (consoleKey (answer->console, answer->port)).second)
         {
@@ -249,10 +283,14 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
     return {};
 }
 
-std::vector<ConsoleSearch::Answer> ConsoleSearch::survey (const ShouldStop& shouldStop)
+std::vector<ConsoleSearch::Answer> ConsoleSearch::survey (const ShouldStop& shouldStop, ConsoleRoster* roster)
 {
     juce::Array<IpAddress> addresses;
     IpAddress::findAllIpAddresses (addresses);
+
+    if (roster != nullptr)
+        roster->polled (addresses);
+
     std::vector<Answer> answers;
     std::set<juce::uint64> seen;
 
@@ -268,17 +306,42 @@ std::vector<ConsoleSearch::Answer> ConsoleSearch::survey (const ShouldStop& shou
 
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) replyWindowMs;
 
-        while (auto answer = poll.next ((int) (end - juce::Time::getMillisecondCounter()), shouldStop))
+        for (;;)
+        {
+            const auto waitLeft = (int) (end - juce::Time::getMillisecondCounter());
+            const auto answer = waitLeft > 0 ? poll.next (waitLeft, shouldStop) : std::nullopt;
+
+            if (! answer)
+                break;
+
+            if (roster != nullptr)
+                roster->answered ({ answer->console, answer->port }, answer->localAddress);
+
             if (seen.insert (consoleKey (answer->console, answer->port)).second)
                 answers.push_back (*answer);
+        }
     }
 
     return answers;
 }
 
+ConsoleSearch::Found ConsoleSearch::connectToChoice (const ConsoleRoster::Console& choice, const ShouldStop& shouldStop)
+{
+    const auto text = choice.address.toString();
+
+    if (auto connection = connectTo (text, choice.port, consoleConnectTimeoutMs, shouldStop))
+        return { std::move (connection), text, choice.port };
+
+    return {};
+}
+
 //==============================================================================
 ConsoleSearch::Found ConsoleSearch::searchFixedAddress (const ShouldStop& shouldStop)
 {
+    if (roster != nullptr)
+        if (const auto choice = roster->getChoice())
+            return connectToChoice (*choice, shouldStop);
+
     setAddressTried ({});
     const auto addresses = lookUpHost (shouldStop);
 

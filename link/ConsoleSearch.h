@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConsoleRoster.h"
 #include "HostResolver.h"
 #include "IpAddress.h"
 #include "StreamingSocket.h"
@@ -27,6 +28,9 @@
     that keeps naming consoles that never answer cannot hold the search; a
     console that did not answer its last attempt is tried only after the
     others that replied, with what is left of that time.
+
+    Every console that answers, those that queued behind the one connected to
+    included, is recorded in the roster.
 
     At a fixed address, nothing is ever polled: a pass looks the host up
     through the resolver (on a helper thread, so a stop ends the wait at once,
@@ -67,11 +71,15 @@ public:
         IpAddress localAddress; // of the interface it answered on
     };
 
-    /** Searches by broadcast. */
-    ConsoleSearch();
+    /**
+        Searches by broadcast, recording in roster (when given) every console
+        that answers and every address polled; connects only to the roster's
+        chosen console while there is one, without polling.
+    */
+    explicit ConsoleSearch (ConsoleRoster* roster = nullptr);
 
-    /** Connects to host:port only; resolver looks host up. */
-    ConsoleSearch (juce::String host, int port, std::shared_ptr<HostResolver> resolver);
+    /** Connects to host:port only, resolver looking host up; or, while the roster has one, to its chosen console. */
+    ConsoleSearch (juce::String host, int port, std::shared_ptr<HostResolver> resolver, ConsoleRoster* roster = nullptr);
 
     ~ConsoleSearch();
 
@@ -83,7 +91,7 @@ public:
         answers, each once, in the order they answered; connects to none. Each
         interface is given replyWindowMs, 250 ms at a time.
     */
-    static std::vector<Answer> survey (const ShouldStop& shouldStop);
+    static std::vector<Answer> survey (const ShouldStop& shouldStop, ConsoleRoster* roster = nullptr);
 
     /** The connection a pass found has ended: getTarget() names no address any more. */
     void connectionEnded();
@@ -109,9 +117,11 @@ private:
     Found searchByBroadcast (const ShouldStop& shouldStop);
     Found pollInterface (const IpAddress& localAddress, const ShouldStop& shouldStop, std::set<juce::uint64>& consolesTried);
     Found searchFixedAddress (const ShouldStop& shouldStop);
+    Found connectToChoice (const ConsoleRoster::Console& choice, const ShouldStop& shouldStop);
     std::optional<std::vector<juce::String>> lookUpHost (const ShouldStop& shouldStop);
     void setAddressTried (const juce::String& address);
 
+    ConsoleRoster* const roster;
     const bool fixedAddress;
     const juce::String fixedHost;
     const int fixedPort;

@@ -56,7 +56,7 @@ LpNet::LpNet()
 
 LpNet::LpNet (Hooks hooks)
     : juce::Thread ("LP Net Thread"),
-      search (std::make_unique<ConsoleSearch>()),
+      search (std::make_unique<ConsoleSearch> (&roster)),
       threadStarter (std::move (hooks.startThread))
 {
     addListener (this);
@@ -65,7 +65,7 @@ LpNet::LpNet (Hooks hooks)
 
 LpNet::LpNet (juce::String host, int port, Hooks hooks)
     : juce::Thread ("LP Net Thread"),
-      search (std::make_unique<ConsoleSearch> (std::move (host), port, std::move (hooks.resolver))),
+      search (std::make_unique<ConsoleSearch> (std::move (host), port, std::move (hooks.resolver), &roster)),
       threadStarter (std::move (hooks.startThread))
 {
     addListener (this);
@@ -139,6 +139,25 @@ void LpNet::connect()
 
     // A thread that is searching is left alone; one that serves a connection drops it and searches anew.
     if (isThreadRunning() && ! threadShouldExit() && ! connected)
+        return;
+
+    stopLinkThread();
+    startLinkThread();
+}
+
+void LpNet::chooseConsole (std::optional<ConsoleRoster::Console> console)
+{
+    if (search == nullptr)
+        return;
+
+    const auto before = roster.getChoice();
+    roster.choose (console);
+
+    // Already on the console chosen: nothing to drop.
+    if (console && connected && getConsoleDescription() == console->describe())
+        return;
+
+    if (console == before && (console || isThreadRunning()))
         return;
 
     stopLinkThread();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ConsoleProtocol.h"
+#include "ConsoleRoster.h"
 #include "ConsoleSearch.h"
+#include "ConsoleSurvey.h"
 #include "HostResolver.h"
 #include "LinkPump.h"
 #include "RetryPause.h"
@@ -177,6 +179,39 @@ public:
     */
     juce::String getRetryNote() const;
 
+    /**
+        The consoles that answered polls lately, in the order first seen, and
+        the chosen one even when it no longer answers; safe from any thread.
+        The search records them as it polls, and so does the survey while
+        setSurveying() is on.
+    */
+    std::vector<ConsoleRoster::Entry> getConsoles() const { return roster.getEntries(); }
+
+    /** How many consoles answer now (see getConsoles()). */
+    int countAnsweringConsoles() const { return roster.countAnswering(); }
+
+    /** The local addresses polled last, for saying where nothing answered. */
+    juce::Array<IpAddress> getPolledAddresses() const { return roster.getPolledAddresses(); }
+
+    /**
+        While on, every local interface is polled every
+        ConsoleSurvey::intervalMs on a thread of its own, even while connected,
+        so a list on screen shows every console that answers. Never waits.
+    */
+    void setSurveying (bool shouldSurvey) { survey.setActive (shouldSurvey); }
+
+    /**
+        Keeps to console from now on: connects to it without polling and, after
+        any drop, to it again; none goes back to the first console that answers
+        (or to the fixed address). A connection to another console is dropped
+        and the new choice tried at once. Not for a link over a standing
+        connection.
+    */
+    void chooseConsole (std::optional<ConsoleRoster::Console> console);
+
+    /** The console chosen with chooseConsole(), if any. */
+    std::optional<ConsoleRoster::Console> getChosenConsole() const { return roster.getChoice(); }
+
     /** Stops the search, drops any connection, and searches again if asked to. */
     void disconnect (bool restartSearch);
 
@@ -276,6 +311,9 @@ private:
     // blocking caller waiting for its reply, watch without sleeping: the next
     // exchange of a burst is then taken up at once.
     static constexpr int busyWaitMicroseconds = 100;
+
+    ConsoleRoster roster;
+    ConsoleSurvey survey { roster };
 
     // Null only for a link over a standing connection, which never searches.
     const std::unique_ptr<ConsoleSearch> search;

@@ -1,0 +1,92 @@
+#include "ConsoleRoster.h"
+
+#include <algorithm>
+
+juce::String ConsoleRoster::Console::describe() const
+{
+    return address.toString() + ":" + juce::String (port);
+}
+
+bool ConsoleRoster::isRecent (const Sighting& sighting, juce::uint32 now) noexcept
+{
+    return (int) (now - sighting.lastAnsweredAt) < answeringForMs;
+}
+
+void ConsoleRoster::answered (const Console& console, const IpAddress& localAddress)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const juce::ScopedLock sl (lock);
+
+    // Long gone consoles are forgotten here, so the list stays short.
+    sightings.erase (std::remove_if (sightings.begin(), sightings.end(), [&] (const Sighting& s)
+                         { return ! isRecent (s, now) && s.console != console && s.console != choice; }),
+        sightings.end());
+
+    const auto known = std::find_if (sightings.begin(), sightings.end(), [&] (const Sighting& s)
+        { return s.console == console; });
+
+    if (known != sightings.end())
+    {
+        known->localAddress = localAddress;
+        known->lastAnsweredAt = now;
+        return;
+    }
+
+    sightings.push_back ({ console, localAddress, now });
+}
+
+void ConsoleRoster::polled (const juce::Array<IpAddress>& localAddresses)
+{
+    const juce::ScopedLock sl (lock);
+    polledAddresses = localAddresses;
+}
+
+std::vector<ConsoleRoster::Entry> ConsoleRoster::getEntries() const
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const juce::ScopedLock sl (lock);
+    std::vector<Entry> entries;
+    bool choiceListed = false;
+
+    for (const auto& s : sightings)
+    {
+        const bool recent = isRecent (s, now);
+
+        if (recent || s.console == choice)
+        {
+            entries.push_back ({ s.console, s.localAddress, recent });
+            choiceListed = choiceListed || s.console == choice;
+        }
+    }
+
+    if (choice && ! choiceListed)
+        entries.push_back ({ *choice, {}, false });
+
+    return entries;
+}
+
+int ConsoleRoster::countAnswering() const
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const juce::ScopedLock sl (lock);
+    return (int) std::count_if (sightings.begin(), sightings.end(), [now] (const Sighting& s)
+        { return isRecent (s, now); });
+}
+
+juce::Array<IpAddress> ConsoleRoster::getPolledAddresses() const
+{
+    const juce::ScopedLock sl (lock);
+    return polledAddresses;
+}
+
+void ConsoleRoster::choose (std::optional<Console> console)
+{
+    const juce::ScopedLock sl (lock);
+    choice = console;
+}
+
+std::optional<ConsoleRoster::Console> ConsoleRoster::getChoice() const
+{
+    const juce::ScopedLock sl (lock);
+    return choice;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "IpAddress.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+/**
+    The consoles that have answered polls lately, and the one the operator
+    chose, shared by the threads that poll and the message thread that shows
+    them. Every call is safe from any thread and never waits for the network.
+*/
+class ConsoleRoster final
+{
+public:
+    /** How long a console that answered once still counts as answering. */
+    static constexpr int answeringForMs = 8000;
+
+    /** A console by its address and TCP port. */
+    struct Console
+    {
+        IpAddress address;
+        int port = 0;
+
+        bool operator== (const Console& other) const noexcept { return address == other.address && port == other.port; }
+        bool operator!= (const Console& other) const noexcept { return ! operator== (other); }
+
+        /** "address:port" */
+        juce::String describe() const;
+    };
+
+    /** One console as a list shows it. */
+    struct Entry
+    {
+        Console console;
+        IpAddress localAddress; // of the interface it last answered on
+        bool answering = false; // answered within answeringForMs
+    };
+
+    ConsoleRoster() = default;
+
+    /** A console answered a poll on the interface with localAddress. */
+    void answered (const Console& console, const IpAddress& localAddress);
+
+    /** The local addresses a pass or survey has just polled, replacing those before. */
+    void polled (const juce::Array<IpAddress>& localAddresses);
+
+    /**
+        The consoles that answered within answeringForMs, in the order first
+        seen, and the chosen one even when it no longer answers.
+    */
+    std::vector<Entry> getEntries() const;
+
+    /** How many consoles answer now. */
+    int countAnswering() const;
+
+    /** The local addresses polled last. */
+    juce::Array<IpAddress> getPolledAddresses() const;
+
+    /** The console the link keeps to, or none for the first that answers. */
+    void choose (std::optional<Console> console);
+    std::optional<Console> getChoice() const;
+
+private:
+    struct Sighting
+    {
+        Console console;
+        IpAddress localAddress;
+        juce::uint32 lastAnsweredAt = 0; // millisecond counter
+    };
+
+    static bool isRecent (const Sighting& sighting, juce::uint32 now) noexcept;
+
+    mutable juce::CriticalSection lock;
+    std::vector<Sighting> sightings;
+    juce::Array<IpAddress> polledAddresses;
+    std::optional<Console> choice;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsoleRoster)
+};
