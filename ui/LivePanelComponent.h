@@ -8,8 +8,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <array>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
