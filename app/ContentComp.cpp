@@ -31,3 +31,25 @@ void ContentComp::resized()
     if (currentView != nullptr)
         currentView->setBounds (0, 0, getWidth(), getHeight());
 }
+
+juce::Component* ContentComp::keyTarget() const
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (currentView == nullptr || focused == currentView.get() || currentView->isParentOf (focused))
+        return nullptr;
+
+    return currentView.get();
+}
+
+bool ContentComp::keyPressed (const juce::KeyPress& key)
+{
+    auto* view = keyTarget();
+    return view != nullptr && view->keyPressed (key);
+}
+
+bool ContentComp::keyStateChanged (bool isKeyDown)
+{
+    auto* view = keyTarget();
+    return view != nullptr && view->keyStateChanged (isKeyDown);
+}

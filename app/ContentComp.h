@@ -9,6 +9,9 @@ class LpNet;
 /**
     The main window's content: shows exactly one view, filling the whole area,
     and owns it. Starts with the live panel.
+
+    Keys the window hands it go to the view it shows, unless they come from
+    inside that view (which has had them already).
 */
 class ContentComp final : public juce::Component
 {
@@ -26,8 +29,13 @@ public:
     void showView (juce::Component* view);
 
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
 
 private:
+    // The view, when a key does not start inside it.
+    juce::Component* keyTarget() const;
+
     std::unique_ptr<juce::Component> currentView;
     LpNet* net;
 

@@ -70,3 +70,15 @@ void MainAppWindow::closeButtonPressed()
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();
 }
+
+bool MainAppWindow::keyPressed (const juce::KeyPress& key)
+{
+    auto* content = getContentComponent();
+    return content != nullptr && content->keyPressed (key);
+}
+
+bool MainAppWindow::keyStateChanged (bool isKeyDown)
+{
+    auto* content = getContentComponent();
+    return content != nullptr && content->keyStateChanged (isKeyDown);
+}

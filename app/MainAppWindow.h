@@ -14,6 +14,9 @@ class LpNet;
     maximise and close buttons. Its content is a ContentComp showing the live
     panel. The close button quits the application at once. It owns the
     tooltip window that shows the panel's button tooltips.
+
+    Keys that reach the window itself (while nothing inside has the focus)
+    are handed to its content, and so to the view it shows.
 */
 class MainAppWindow final : public juce::DocumentWindow
 {
@@ -25,6 +28,8 @@ public:
     ~MainAppWindow() override;
 
     void closeButtonPressed() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
 
 private:
     LpNet* net;

@@ -118,6 +118,8 @@ void AboutComponent::buttonClicked (juce::Button* button)
     if (button != doneButton.get())
         return;
 
-    if (auto* parent = getParentComponent())
-        parent->postCommandMessage (closeCommandId);
+    juce::MessageManager::callAsync ([view = juce::Component::SafePointer<AboutComponent> (this)]
+        {
+            if (view != nullptr && view->onDone)
+                view->onDone(); });
 }

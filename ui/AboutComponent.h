@@ -2,15 +2,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 /**
     The About overlay: logo, name and version, a short text, a link to the
     maker's web site and a "Done" button.
 
-    It never closes itself: "Done" posts command message 666 to the parent
-    (the live panel), which removes and deletes the view when the message
-    arrives.
+    It never closes itself: "Done" calls onDone from the message loop, so the
+    owner (the live panel) may delete the view there. A view deleted before
+    that call tells no one.
 */
 class AboutComponent final : public juce::Component,
                              public juce::Button::Listener
@@ -23,8 +24,8 @@ public:
     void resized() override;
     void buttonClicked (juce::Button* button) override;
 
-    /** Command message posted to the parent by "Done". */
-    static constexpr int closeCommandId = 666;
+    /** Called from the message loop after "Done" is clicked. */
+    std::function<void()> onDone;
 
     /** The view's component name, by which it can be found. */
     static constexpr const char* componentName = "About view";

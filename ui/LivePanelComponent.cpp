@@ -3,7 +3,9 @@
 #include "AboutComponent.h"
 #include "LivePanelLayout.h"
 #include "PagePickerComponent.h"
+#include "PanelButton.h"
 #include "PanelKeys.h"
+#include "ShownName.h"
 #include "TileArt.h"
 
 #include <BinaryData.h>
@@ -76,47 +78,174 @@ void applyLabelSettings (juce::Label& label, float fontHeight, juce::Justificati
 }
 } // namespace
 
-LivePanelComponent::LivePanelComponent (LpNet* netToUse)
-    : net (netToUse)
+//==============================================================================
+/** One button of the panel: everything about it but the state it shows. */
+struct LivePanelComponent::ButtonRow
 {
-    const auto stretched = false;
-    const auto fitted = true;
+    using Slot = std::unique_ptr<juce::ImageButton> LivePanelComponent::*;
 
-    addImageButton (stopButton, "stop button", getImage (stop_2x_png, stop_2x_pngSize), stretched, true);
-    addImageButton (tapButton, "tap button", getImage (tap_2x_png, tap_2x_pngSize), stretched, true);
-    addImageButton (stepButton, "step button", getImage (step_2x_png, step_2x_pngSize), stretched, true);
-    addImageButton (forwardButton, "forward button", getImage (forward_2x_png, forward_2x_pngSize), stretched, true);
-    addImageButton (reverseButton, "reverse button", getImage (reverse_2x_png, reverse_2x_pngSize), stretched, true);
-    addImageButton (ballyButton, "bally button", getImage (bally_2x_png, bally_2x_pngSize), stretched, true);
-    addImageButton (gmFullOnButton, "gm full on", getImage (gmfullOn_2x_png, gmfullOn_2x_pngSize), stretched, true);
-    addImageButton (gmFadeOnButton, "gm fade on", getImage (gmfadeOn_2x_png, gmfadeOn_2x_pngSize), stretched, true);
-    addImageButton (gmFadeOffButton, "gm fade off", getImage (gmfadeOff_2x_png, gmfadeOff_2x_pngSize), stretched, true);
-    addImageButton (gmFullOffButton, "gm full off", getImage (gmfullOff_2x_png, gmfullOff_2x_pngSize), stretched, true);
+    Slot slot;
+    const char* name; // the component name, by which tools and tests find it
+    PanelKeys::Action action; // its key, and what it does
+    int tile; // 0 to 47 for a recall tile, else -1
+    const char* title; // the accessible title; nullptr: made from the state
+    const char* tooltipNote; // added to the title in the tooltip, before the key
+    const LivePanelLayout::Placement* placement; // nullptr: the recall grid's cell of tile
+    const char* const* art; // nullptr: the tile art
+    const int* artSize;
+    bool fitted; // keeps the art's proportions (an inactive tile always does)
+    bool visible; // at first
+    // What a press does; a button with a console command fires as the mouse
+    // goes down, the others on the click.
+    void (*command) (LpNet&, int recall);
+    void (*view) (LivePanelComponent&, const ButtonRow&);
+};
+
+const std::vector<LivePanelComponent::ButtonRow>& LivePanelComponent::getButtonRows()
+{
+    using Action = PanelKeys::Action;
+    namespace Places = LivePanelLayout;
+
+    static const auto rows = []
+    {
+        const auto fitted = true;
+        const auto stretched = false;
+
+        std::vector<ButtonRow> table = {
+            { &LivePanelComponent::stopButton, "stop button", Action::stop, -1, "Stop", "", &Places::stopButton, &stop_2x_png, &stop_2x_pngSize, stretched, true, [] (LpNet& n, int)
+                { n.activeStop(); },
+                nullptr },
+            { &LivePanelComponent::tapButton, "tap button", Action::tap, -1, "Tap", "", &Places::tapButton, &tap_2x_png, &tap_2x_pngSize, stretched, true, [] (LpNet& n, int)
+                { n.activeTap(); },
+                nullptr },
+            { &LivePanelComponent::stepButton, "step button", Action::step, -1, "Step", "", &Places::stepButton, &step_2x_png, &step_2x_pngSize, stretched, true, [] (LpNet& n, int)
+                { n.activeStep(); },
+                nullptr },
+            { &LivePanelComponent::forwardButton, "forward button", Action::forward, -1, "Forward", "", &Places::forwardButton, &forward_2x_png, &forward_2x_pngSize, stretched, true, [] (LpNet& n, int)
+                { n.activeForward(); },
+                nullptr },
+            { &LivePanelComponent::reverseButton, "reverse button", Action::reverse, -1, "Reverse", "", &Places::reverseButton, &reverse_2x_png, &reverse_2x_pngSize, stretched, true, [] (LpNet& n, int)
+                { n.activeReverse(); },
+                nullptr },
+            { &LivePanelComponent::ballyButton, "bally button", Action::bally, -1, "Bounce", "", &Places::ballyButton, &bally_2x_png, &bally_2x_pngSize, stretched, true, [] (LpNet& n, int)
+                { n.activeBally(); },
+                nullptr },
+            { &LivePanelComponent::gmFullOnButton, "gm full on", Action::gmFullOn, -1, "Grand master full on", "", &Places::gmFullOnButton, &gmfullOn_2x_png, &gmfullOn_2x_pngSize, stretched, true, [] (LpNet& n, int)
+                { n.setGM (8192); },
+                nullptr },
+            { &LivePanelComponent::gmFadeOnButton, "gm fade on", Action::gmFadeOn, -1, "Grand master fade on", "", &Places::gmFadeOnButton, &gmfadeOn_2x_png, &gmfadeOn_2x_pngSize, stretched, true, [] (LpNet& n, int)
+                { n.fadeGM (3); },
+                nullptr },
+            { &LivePanelComponent::gmFadeOffButton, "gm fade off", Action::gmFadeOff, -1, "Grand master fade off", "", &Places::gmFadeOffButton, &gmfadeOff_2x_png, &gmfadeOff_2x_pngSize, stretched, true, [] (LpNet& n, int)
+                { n.fadeGM (-3); },
+                nullptr },
+            { &LivePanelComponent::gmFullOffButton, "gm full off", Action::gmFullOff, -1, "Grand master full off", "", &Places::gmFullOffButton, &gmfullOff_2x_png, &gmfullOff_2x_pngSize, stretched, true, [] (LpNet& n, int)
+                { n.setGM (0); },
+                nullptr },
+        };
+
+        const ButtonRow::Slot recallSlots[numRecalls] = {
+            &LivePanelComponent::recallButton1,
+            &LivePanelComponent::recallButton2,
+            &LivePanelComponent::recallButton3,
+            &LivePanelComponent::recallButton4,
+            &LivePanelComponent::recallButton5,
+            &LivePanelComponent::recallButton6,
+            &LivePanelComponent::recallButton7,
+            &LivePanelComponent::recallButton8,
+            &LivePanelComponent::recallButton9,
+            &LivePanelComponent::recallButton10,
+            &LivePanelComponent::recallButton11,
+            &LivePanelComponent::recallButton12,
+            &LivePanelComponent::recallButton13,
+            &LivePanelComponent::recallButton14,
+            &LivePanelComponent::recallButton15,
+            &LivePanelComponent::recallButton16,
+            &LivePanelComponent::recallButton17,
+            &LivePanelComponent::recallButton18,
+            &LivePanelComponent::recallButton19,
+            &LivePanelComponent::recallButton20,
+            &LivePanelComponent::recallButton21,
+            &LivePanelComponent::recallButton22,
+            &LivePanelComponent::recallButton23,
+            &LivePanelComponent::recallButton24,
+            &LivePanelComponent::recallButton25,
+            &LivePanelComponent::recallButton26,
+            &LivePanelComponent::recallButton27,
+            &LivePanelComponent::recallButton28,
+            &LivePanelComponent::recallButton29,
+            &LivePanelComponent::recallButton30,
+            &LivePanelComponent::recallButton31,
+            &LivePanelComponent::recallButton32,
+            &LivePanelComponent::recallButton33,
+            &LivePanelComponent::recallButton34,
+            &LivePanelComponent::recallButton35,
+            &LivePanelComponent::recallButton36,
+            &LivePanelComponent::recallButton37,
+            &LivePanelComponent::recallButton38,
+            &LivePanelComponent::recallButton39,
+            &LivePanelComponent::recallButton40,
+            &LivePanelComponent::recallButton41,
+            &LivePanelComponent::recallButton42,
+            &LivePanelComponent::recallButton43,
+            &LivePanelComponent::recallButton44,
+            &LivePanelComponent::recallButton45,
+            &LivePanelComponent::recallButton46,
+            &LivePanelComponent::recallButton47,
+            &LivePanelComponent::recallButton48,
+        };
+
+        for (int tile = 0; tile < numRecalls; ++tile)
+        {
+            table.push_back ({ recallSlots[tile], nullptr, Action::recallTile, tile, nullptr, "", nullptr, nullptr, nullptr, fitted, tile < recallsPerBank, [] (LpNet& n, int recall)
+                { n.doRecall (recall); },
+                nullptr });
+        }
+
+        table.push_back ({ &LivePanelComponent::functionButton, "function button", Action::nextBank, -1, nullptr, "", &Places::functionButton, &smallButton_2x_png, &smallButton_2x_pngSize, fitted, true, nullptr, [] (LivePanelComponent& panel, const ButtonRow&)
+            {
+                panel.show (panel.state.nextBank());
+                panel.sendDueRound (0);
+            } });
+        table.push_back ({ &LivePanelComponent::pageButton, "page button", Action::pagePicker, -1, nullptr, "; choose a page", &Places::pageButton, &smallButton_2x_png, &smallButton_2x_pngSize, fitted, true, nullptr, [] (LivePanelComponent& panel, const ButtonRow&)
+            {
+                auto picker = std::make_unique<PagePickerComponent> (panel.state.getPage());
+                picker->onPageChosen = [&panel, view = picker.get()] (int page)
+                { panel.choosePage (*view, page); };
+                panel.openOverlay (std::move (picker));
+            } });
+        table.push_back ({ &LivePanelComponent::infoButton, "info button", Action::about, -1, "About", "", &Places::infoButton, &BinaryData::info_png, &BinaryData::info_pngSize, fitted, true, nullptr, [] (LivePanelComponent& panel, const ButtonRow&)
+            {
+                auto about = std::make_unique<AboutComponent>();
+                about->onDone = [&panel, view = about.get()]
+                { panel.closeOverlay (view); };
+                panel.openOverlay (std::move (about));
+            } });
+        return table;
+    }();
+
+    return rows;
+}
+
+LivePanelComponent::LivePanelComponent (LpNet* netToUse)
+    : net (netToUse),
+      clock (juce::Time::getMillisecondCounter())
+{
+    for (const auto& row : getButtonRows())
+        addButton (row);
+
+    for (int tile = 0; tile < numRecalls; ++tile)
+        recallButtons.add (&buttonOf (*rowFor (PanelKeys::Action::recallTile, tile)));
 
     addFixedLabel (gmLabel, "gm label", "GM", 16.0f, juce::Justification::centred);
-
-    const auto inactive = TileArt::forTile (false, 0, 0); // unsized: each tile gets its own at its size
-    const auto slots = getRecallButtonSlots();
-
-    for (int i = 0; i < numRecalls; ++i)
-        addImageButton (*slots[(size_t) i], "recall button " + juce::String (i + 1), inactive, fitted, i < recallsPerBank);
-
-    const auto smallButton = getImage (smallButton_2x_png, smallButton_2x_pngSize);
-
-    addImageButton (functionButton, "function button", smallButton, fitted, true);
     addFixedLabel (functionLabel, "function label", bankNames[0], 16.0f, juce::Justification::centredRight);
     addFixedLabel (connectLabel, "connect label", "Searching...", 16.0f, juce::Justification::centred);
-    addImageButton (pageButton, "page button", smallButton, fitted, true);
     addFixedLabel (pageLabel, "page label", "Page ?", 12.0f, juce::Justification::centredLeft);
-    addImageButton (infoButton, "info button", getImage (BinaryData::info_png, BinaryData::info_pngSize), fitted, true);
 
     logoImage = getImage (smallLogo_png, smallLogo_pngSize);
 
     for (auto* label : { gmLabel.get(), functionLabel.get(), connectLabel.get(), pageLabel.get() })
         label->setMinimumHorizontalScale (0.2f);
-
-    for (auto* slot : slots)
-        recallButtons.add (slot->get());
 
     for (int i = 0; i < numRecalls; ++i)
     {
@@ -135,6 +264,9 @@ LivePanelComponent::LivePanelComponent (LpNet* netToUse)
         recallLabels.add (label);
     }
 
+    for (const auto& row : getButtonRows())
+        showTitle (row);
+
     // The page label keeps its first text until a page has been asked for.
     PanelState::Changes everything;
     everything.connection = true;
@@ -145,111 +277,56 @@ LivePanelComponent::LivePanelComponent (LpNet* netToUse)
     setSize (320, 480);
     net->setListener (this);
     juce::Desktop::getInstance().addFocusChangeListener (this);
-    lastTickAt = juce::Time::getMillisecondCounter();
-    startTicking (timerPeriodMs * PanelState::ticksPerRound, PanelState::ticksPerRound);
+    setWake (clock.getWake());
 }
 
 LivePanelComponent::~LivePanelComponent()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     net->setListener (nullptr);
-
-    if (auto* target = keyTarget.getComponent())
-        target->removeKeyListener (this);
-
     recallButtons.clear();
-
     overlay = nullptr;
-    stopButton = nullptr;
-    tapButton = nullptr;
-    stepButton = nullptr;
-    forwardButton = nullptr;
-    reverseButton = nullptr;
-    ballyButton = nullptr;
-    gmFullOnButton = nullptr;
-    gmFadeOnButton = nullptr;
-    gmFadeOffButton = nullptr;
-    gmFullOffButton = nullptr;
+
+    for (const auto& row : getButtonRows())
+        this->*row.slot = nullptr;
+
     gmLabel = nullptr;
-
-    for (auto* slot : getRecallButtonSlots())
-        *slot = nullptr;
-
-    functionButton = nullptr;
     functionLabel = nullptr;
     connectLabel = nullptr;
-    pageButton = nullptr;
     pageLabel = nullptr;
-    infoButton = nullptr;
 }
 
-std::array<std::unique_ptr<juce::ImageButton>*, LivePanelComponent::numRecalls> LivePanelComponent::getRecallButtonSlots() noexcept
+void LivePanelComponent::addButton (const ButtonRow& row)
 {
-    return { &recallButton1,
-        &recallButton2,
-        &recallButton3,
-        &recallButton4,
-        &recallButton5,
-        &recallButton6,
-        &recallButton7,
-        &recallButton8,
-        &recallButton9,
-        &recallButton10,
-        &recallButton11,
-        &recallButton12,
-        &recallButton13,
-        &recallButton14,
-        &recallButton15,
-        &recallButton16,
-        &recallButton17,
-        &recallButton18,
-        &recallButton19,
-        &recallButton20,
-        &recallButton21,
-        &recallButton22,
-        &recallButton23,
-        &recallButton24,
-        &recallButton25,
-        &recallButton26,
-        &recallButton27,
-        &recallButton28,
-        &recallButton29,
-        &recallButton30,
-        &recallButton31,
-        &recallButton32,
-        &recallButton33,
-        &recallButton34,
-        &recallButton35,
-        &recallButton36,
-        &recallButton37,
-        &recallButton38,
-        &recallButton39,
-        &recallButton40,
-        &recallButton41,
-        &recallButton42,
-        &recallButton43,
-        &recallButton44,
-        &recallButton45,
-        &recallButton46,
-        &recallButton47,
-        &recallButton48 };
-}
+    const auto name = row.name != nullptr ? juce::String (row.name) : "recall button " + juce::String (row.tile + 1);
+    auto button = std::make_unique<PanelButton> (name, row.command != nullptr);
+    button->onPress = [this, &row]
+    { perform (row); };
 
-void LivePanelComponent::addImageButton (std::unique_ptr<juce::ImageButton>& slot,
-    const juce::String& name,
-    const juce::Image& image,
-    bool preserveProportions,
-    bool visible)
-{
-    slot = std::make_unique<juce::ImageButton> (name);
+    const auto art = row.art != nullptr ? getImage (*row.art, *row.artSize)
+                                        : TileArt::forTile (false, 0, 0); // unsized: each tile gets its own at its size
+    setButtonImage (*button, art, row.fitted);
 
-    if (visible)
-        addAndMakeVisible (slot.get());
+    if (row.visible)
+        addAndMakeVisible (button.get());
     else
-        addChildComponent (slot.get());
+        addChildComponent (button.get());
 
-    slot->addListener (this);
-    setButtonImage (*slot, image, preserveProportions);
+    this->*row.slot = std::move (button);
+}
+
+juce::ImageButton& LivePanelComponent::buttonOf (const ButtonRow& row) const noexcept
+{
+    return *(this->*row.slot);
+}
+
+const LivePanelComponent::ButtonRow* LivePanelComponent::rowFor (PanelKeys::Action action, int tile) const noexcept
+{
+    for (const auto& row : getButtonRows())
+        if (row.action == action && row.tile == tile)
+            return &row;
+
+    return nullptr;
 }
 
 void LivePanelComponent::addFixedLabel (std::unique_ptr<juce::Label>& slot,
@@ -295,73 +372,52 @@ void LivePanelComponent::paint (juce::Graphics& g)
 void LivePanelComponent::resized()
 {
     const auto layout = getLayout();
+    wideLayout = layout == LivePanelLayout::wide;
 
-    if (layout == LivePanelLayout::wide)
+    for (int i = recallsPerBank; i < numRecalls; ++i)
     {
-        for (int i = recallsPerBank; i < numRecalls; ++i)
-        {
-            recallButtons.getUnchecked (i)->setVisible (true);
-            recallLabels.getUnchecked (i)->setVisible (true);
-        }
-
-        functionLabel->setVisible (false);
-        functionButton->setVisible (false);
-        wideLayout = true;
+        recallButtons.getUnchecked (i)->setVisible (wideLayout);
+        recallLabels.getUnchecked (i)->setVisible (wideLayout);
     }
-    else
-    {
-        for (int i = recallsPerBank; i < numRecalls; ++i)
-        {
-            recallButtons.getUnchecked (i)->setVisible (false);
-            recallLabels.getUnchecked (i)->setVisible (false);
-        }
 
-        functionLabel->setVisible (true);
-        functionButton->setVisible (true);
-        wideLayout = false;
-    }
+    functionLabel->setVisible (! wideLayout);
+    functionButton->setVisible (! wideLayout);
 
     // Only the first twelve buttons follow the bank, and all 48 are shown in the wide layout.
     show (state.setVisibleTiles (wideLayout ? numRecalls : recallsPerBank));
     sendDueRound (0);
 
+    const auto& grid = LivePanelLayout::recallGrids[layout];
+
+    for (const auto& row : getButtonRows())
+    {
+        if (row.placement != nullptr)
+            buttonOf (row).setBounds (toPixels (*this, (*row.placement)[layout]));
+        else if (row.tile < grid.size())
+            buttonOf (row).setBounds (toPixels (*this, LivePanelLayout::recallButton (layout, row.tile)));
+    }
+
+    for (int i = 0; i < grid.size(); ++i)
+        showTileArt (i);
+
     struct Placed
     {
-        juce::Component* child;
+        juce::Label* label;
         const LivePanelLayout::Placement& placement;
     };
 
-    const Placed placements[] = {
-        { stopButton.get(), LivePanelLayout::stopButton },
-        { tapButton.get(), LivePanelLayout::tapButton },
-        { stepButton.get(), LivePanelLayout::stepButton },
-        { forwardButton.get(), LivePanelLayout::forwardButton },
-        { reverseButton.get(), LivePanelLayout::reverseButton },
-        { ballyButton.get(), LivePanelLayout::ballyButton },
-        { gmFullOnButton.get(), LivePanelLayout::gmFullOnButton },
-        { gmFadeOnButton.get(), LivePanelLayout::gmFadeOnButton },
-        { gmFadeOffButton.get(), LivePanelLayout::gmFadeOffButton },
-        { gmFullOffButton.get(), LivePanelLayout::gmFullOffButton },
+    const Placed labels[] = {
         { gmLabel.get(), LivePanelLayout::gmLabel },
-        { functionButton.get(), LivePanelLayout::functionButton },
         { functionLabel.get(), LivePanelLayout::functionLabel },
         { connectLabel.get(), LivePanelLayout::connectLabel },
-        { pageButton.get(), LivePanelLayout::pageButton },
         { pageLabel.get(), LivePanelLayout::pageLabel },
-        { infoButton.get(), LivePanelLayout::infoButton },
     };
 
-    for (const auto& [child, placement] : placements)
-        child->setBounds (toPixels (*this, placement[layout]));
-
-    for (int i = 0; i < LivePanelLayout::recallGrids[layout].size(); ++i)
+    for (const auto& [label, placement] : labels)
     {
-        recallButtons.getUnchecked (i)->setBounds (toPixels (*this, LivePanelLayout::recallButton (layout, i)));
-        showTileArt (i);
-    }
-
-    for (auto* label : { gmLabel.get(), functionLabel.get(), pageLabel.get(), connectLabel.get() })
+        label->setBounds (toPixels (*this, placement[layout]));
         label->setFont (juce::Font ((float) label->getHeight() * 0.7f, juce::Font::plain));
+    }
 
     for (int i = 0; i < numRecalls; ++i)
     {
@@ -381,140 +437,29 @@ void LivePanelComponent::resized()
 }
 
 //==============================================================================
-void LivePanelComponent::buttonStateChanged (juce::Button* button)
-{
-    // A held mouse button acts on the way down, so a held tile fires at once and
-    // again when dragged off and back on. Every other press (Return, a panel key,
-    // an accessibility client) and JUCE's re-flash of a click released before it
-    // was painted reach buttonClicked, which decides there.
-    if (overlay != nullptr || ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
-        return;
-
-    if (! button->isDown())
-    {
-        // Dragged off: a release away from the button brings no click.
-        mousePressedButtons.removeFirstMatchingValue (button);
-        return;
-    }
-
-    if (sendCommandOf (button))
-        mousePressedButtons.addIfNotAlreadyThere (button);
-}
-
-void LivePanelComponent::buttonClicked (juce::Button* button)
+void LivePanelComponent::perform (const ButtonRow& row)
 {
     // Under an overlay no button acts, however it was pressed (a key on the
     // button that had the focus, an accessibility client).
     if (overlay != nullptr)
+        return;
+
+    if (row.view != nullptr)
     {
-        mousePressedButtons.clearQuick();
+        row.view (*this, row);
         return;
     }
 
-    if (mousePressedButtons.contains (button))
-    {
-        // The click that ends a mouse press: its command went out on the way down.
-        mousePressedButtons.removeFirstMatchingValue (button);
-        return;
-    }
-
-    if (sendCommandOf (button))
-        return;
-
-    if (button == functionButton.get())
-    {
-        show (state.nextBank());
-        sendDueRound (0);
-    }
-    else if (button == pageButton.get())
-    {
-        auto picker = std::make_unique<PagePickerComponent> (state.getPage());
-        picker->onPageChosen = [this] (int page)
-        { choosePage (page); };
-        openOverlay (std::move (picker));
-    }
-    else if (button == infoButton.get())
-    {
-        openOverlay (std::make_unique<AboutComponent>());
-    }
-}
-
-bool LivePanelComponent::sendCommandOf (juce::Button* button)
-{
-    const auto recallTile = recallButtons.indexOf (dynamic_cast<juce::ImageButton*> (button));
-
-    if (button == stopButton.get())
-        net->activeStop();
-    else if (button == tapButton.get())
-        net->activeTap();
-    else if (button == stepButton.get())
-        net->activeStep();
-    else if (button == forwardButton.get())
-        net->activeForward();
-    else if (button == reverseButton.get())
-        net->activeReverse();
-    else if (button == ballyButton.get())
-        net->activeBally();
-    else if (button == gmFullOnButton.get())
-        net->setGM (8192);
-    else if (button == gmFadeOnButton.get())
-        net->fadeGM (3);
-    else if (button == gmFadeOffButton.get())
-        net->fadeGM (-3);
-    else if (button == gmFullOffButton.get())
-        net->setGM (0);
-    else if (recallTile >= 0)
-        net->doRecall (state.recallForTile (recallTile));
-    else
-        return false;
+    row.command (*net, row.tile >= 0 ? state.recallForTile (row.tile) : -1);
 
     // One press can put other recalls out: the next tick reads them all.
     state.commandSent();
-    tickSoonAfterPress();
-    return true;
+
+    if (isTimerRunning())
+        setWake (clock.pressed (juce::Time::getMillisecondCounter()));
 }
 
 //==============================================================================
-juce::Button* LivePanelComponent::getButtonFor (PanelKeys::Action action) const noexcept
-{
-    using Action = PanelKeys::Action;
-
-    switch (action)
-    {
-        case Action::nextBank:
-            return functionButton.get();
-        case Action::stop:
-            return stopButton.get();
-        case Action::reverse:
-            return reverseButton.get();
-        case Action::forward:
-            return forwardButton.get();
-        case Action::bally:
-            return ballyButton.get();
-        case Action::tap:
-            return tapButton.get();
-        case Action::step:
-            return stepButton.get();
-        case Action::gmFullOn:
-            return gmFullOnButton.get();
-        case Action::gmFadeOn:
-            return gmFadeOnButton.get();
-        case Action::gmFadeOff:
-            return gmFadeOffButton.get();
-        case Action::gmFullOff:
-            return gmFullOffButton.get();
-        case Action::pagePicker:
-            return pageButton.get();
-        case Action::about:
-            return infoButton.get();
-        case Action::recallTile:
-        case Action::closeOverlay:
-            break;
-    }
-
-    return nullptr;
-}
-
 bool LivePanelComponent::keyPressed (const juce::KeyPress& key)
 {
     const auto* binding = PanelKeys::find (key);
@@ -531,16 +476,15 @@ bool LivePanelComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    auto* button = binding->action == PanelKeys::Action::recallTile ? recallButtons[binding->tile]
-                                                                    : getButtonFor (binding->action);
+    const auto* row = rowFor (binding->action, binding->tile);
 
     // A hidden button has no key either (the bank button in the wide layout).
-    if (button == nullptr || ! button->isVisible())
+    if (row == nullptr || ! buttonOf (*row).isVisible())
         return false;
 
     // Held down, a key repeats; like a held mouse button it acts once.
     if (heldKeyCodes.addIfNotAlreadyThere (key.getKeyCode()))
-        button->triggerClick(); // flashes the button, then clicks it: the command goes out once
+        buttonOf (*row).triggerClick(); // flashes the button, then clicks it: the press goes out once
 
     return true;
 }
@@ -568,76 +512,61 @@ void LivePanelComponent::globalFocusChanged (juce::Component* focusedComponent)
         heldKeyCodes.clearQuick();
 }
 
-bool LivePanelComponent::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
-{
-    return originatingComponent != this && keyPressed (key);
-}
-
-bool LivePanelComponent::keyStateChanged (bool isKeyDown, juce::Component* originatingComponent)
-{
-    return originatingComponent != this && keyStateChanged (isKeyDown);
-}
-
-void LivePanelComponent::parentHierarchyChanged()
-{
-    // The window, not the panel, usually has the focus; listen to keys where they arrive.
-    auto* topLevel = getTopLevelComponent();
-
-    if (topLevel == this)
-        topLevel = nullptr;
-
-    if (keyTarget.getComponent() == topLevel)
-        return;
-
-    if (auto* old = keyTarget.getComponent())
-        old->removeKeyListener (this);
-
-    keyTarget = topLevel;
-
-    if (topLevel != nullptr)
-        topLevel->addKeyListener (this);
-}
-
 //==============================================================================
-void LivePanelComponent::updateTitles()
+juce::String LivePanelComponent::titleOf (const ButtonRow& row) const
 {
-    using Action = PanelKeys::Action;
+    if (row.title != nullptr)
+        return row.title;
 
-    const std::pair<juce::Button*, juce::String> fixed[] = {
-        { stopButton.get(), "Stop" },
-        { reverseButton.get(), "Reverse" },
-        { forwardButton.get(), "Forward" },
-        { ballyButton.get(), "Bounce" },
-        { tapButton.get(), "Tap" },
-        { stepButton.get(), "Step" },
-        { gmFullOnButton.get(), "Grand master full on" },
-        { gmFadeOnButton.get(), "Grand master fade on" },
-        { gmFadeOffButton.get(), "Grand master fade off" },
-        { gmFullOffButton.get(), "Grand master full off" },
-        { infoButton.get(), "About" },
-    };
-
-    for (const auto& [button, title] : fixed)
+    switch (row.action)
     {
-        button->setTitle (title);
+        case PanelKeys::Action::recallTile:
+        {
+            const auto& info = state.getTile (row.tile);
+            auto title = "Recall " + juce::String (state.recallForTile (row.tile) + 1);
 
-        for (const auto& binding : PanelKeys::getBindings())
-            if (getButtonFor (binding.action) == button)
-                button->setTooltip (PanelKeys::withKeyName (title, binding.action));
+            if (info.name.isNotEmpty())
+                title << ", " << ShownName::of (info.name);
+
+            if (info.active)
+                title << ", active";
+
+            return title;
+        }
+
+        case PanelKeys::Action::nextBank:
+        {
+            const auto firstRecall = state.recallForTile (0) + 1;
+            return "Bank " + juce::String (bankNames[state.getBank()]) + ", recalls " + juce::String (firstRecall) + " to "
+                   + juce::String (firstRecall + recallsPerBank - 1) + "; next bank";
+        }
+
+        case PanelKeys::Action::pagePicker:
+        {
+            const auto page = state.getPage();
+            return "Page " + (page < 0 ? juce::String ("unknown") : juce::String (page + 1)) + " of "
+                   + juce::String (PagePickerComponent::numPages);
+        }
+
+        default:
+            break; // every other button has a fixed title
     }
 
-    const auto bank = state.getBank();
-    const auto firstRecall = state.recallForTile (0) + 1;
-    const auto bankTitle = "Bank " + juce::String (bankNames[bank]) + ", recalls " + juce::String (firstRecall) + " to "
-                           + juce::String (firstRecall + recallsPerBank - 1) + "; next bank";
-    functionButton->setTitle (bankTitle);
-    functionButton->setTooltip (PanelKeys::withKeyName (bankTitle, Action::nextBank));
+    return {};
+}
 
-    const auto page = state.getPage();
-    const auto pageTitle = "Page " + (page < 0 ? juce::String ("unknown") : juce::String (page + 1)) + " of "
-                           + juce::String (PagePickerComponent::numPages);
-    pageButton->setTitle (pageTitle);
-    pageButton->setTooltip (PanelKeys::withKeyName (pageTitle + "; choose a page", Action::pagePicker));
+void LivePanelComponent::showTitle (const ButtonRow& row)
+{
+    const auto title = titleOf (row);
+    auto& button = buttonOf (row);
+    button.setTitle (title);
+    button.setTooltip (PanelKeys::withKeyName (title + row.tooltipNote, row.action, row.tile));
+}
+
+void LivePanelComponent::updateTitles()
+{
+    for (const auto action : { PanelKeys::Action::nextBank, PanelKeys::Action::pagePicker })
+        showTitle (*rowFor (action, -1));
 }
 
 // An active recall fills its tile; an inactive one keeps the art's proportions.
@@ -650,24 +579,9 @@ void LivePanelComponent::showTileArt (int tile)
 
 void LivePanelComponent::showRecall (int tile)
 {
-    const auto& info = state.getTile (tile);
-    auto* button = recallButtons.getUnchecked (tile);
-
-    // An active recall fills its button; an inactive one keeps the art's proportions.
     showTileArt (tile);
-
-    recallLabels.getUnchecked (tile)->setText (info.name, juce::dontSendNotification);
-
-    auto title = "Recall " + juce::String (state.recallForTile (tile) + 1);
-
-    if (info.name.isNotEmpty())
-        title << ", " << info.name;
-
-    if (info.active)
-        title << ", active";
-
-    button->setTitle (title);
-    button->setTooltip (PanelKeys::withKeyName (title, PanelKeys::Action::recallTile, tile < recallsPerBank ? tile : -1));
+    recallLabels.getUnchecked (tile)->setText (ShownName::of (state.getTile (tile).name), juce::dontSendNotification);
+    showTitle (*rowFor (PanelKeys::Action::recallTile, tile));
 }
 
 //==============================================================================
@@ -686,9 +600,10 @@ void LivePanelComponent::openOverlay (std::unique_ptr<juce::Component> newOverla
     overlay->grabKeyboardFocus();
 }
 
-void LivePanelComponent::closeOverlay()
+// Closes the open overlay, or only which if given: an overlay speaks for itself alone.
+void LivePanelComponent::closeOverlay (const juce::Component* which)
 {
-    if (overlay == nullptr)
+    if (overlay == nullptr || (which != nullptr && which != overlay.get()))
         return;
 
     removeChildComponent (overlay.get());
@@ -700,8 +615,11 @@ void LivePanelComponent::closeOverlay()
     focusBeforeOverlay = nullptr;
 }
 
-void LivePanelComponent::choosePage (int page)
+void LivePanelComponent::choosePage (const juce::Component& picker, int page)
 {
+    if (&picker != overlay.get())
+        return;
+
     closeOverlay();
 
     if (page < 0 || page >= PagePickerComponent::numPages)
@@ -710,12 +628,6 @@ void LivePanelComponent::choosePage (int page)
     net->setPage (page);
     state.pageSent();
     sendDueRound (0);
-}
-
-// The About view's "Done" (AboutComponent::closeCommandId); any command closes the overlay.
-void LivePanelComponent::handleCommandMessage (int)
-{
-    closeOverlay();
 }
 
 //==============================================================================
@@ -729,24 +641,18 @@ void LivePanelComponent::timerCallback()
     }
 
     // A call made other than by the timer counts as one tick.
-    const int ticks = isTimerRunning() ? ticksAtNextCallback : 1;
-    lastTickAt = juce::Time::getMillisecondCounter();
-    sendDueRound (ticks);
+    const bool running = isTimerRunning();
+    clock.tickedAt (juce::Time::getMillisecondCounter());
+    sendDueRound (running ? clock.ticksAtWake() : 1);
 
-    if (! isTimerRunning())
-        return;
+    if (running)
+        setWake (clock.paceAfterTick (state.isPressWaitingForRound()));
+}
 
-    // Ticks at which nothing can be due are not woken for: while no press
-    // waits, the timer runs at the pace of rounds.
-    if (state.isPressWaitingForRound())
-    {
-        if (getTimerInterval() != timerPeriodMs)
-            startTicking (timerPeriodMs, 1);
-    }
-    else if (getTimerInterval() != timerPeriodMs * PanelState::ticksPerRound)
-    {
-        startTicking (timerPeriodMs * PanelState::ticksPerRound, PanelState::ticksPerRound);
-    }
+void LivePanelComponent::setWake (const std::optional<RoundClock::Wake>& wake)
+{
+    if (wake)
+        startTimer (wake->inMs);
 }
 
 void LivePanelComponent::showSearchTarget()
@@ -754,23 +660,6 @@ void LivePanelComponent::showSearchTarget()
     const auto target = net->getSearchTarget();
     connectLabel->setTooltip (target.isEmpty() ? juce::String ("Searching for the console")
                                                : "Trying to reach the console at " + target);
-}
-
-void LivePanelComponent::startTicking (int firstInMs, int ticksAtFirst)
-{
-    ticksAtNextCallback = ticksAtFirst;
-    startTimer (firstInMs);
-}
-
-// Brings the next tick back to the tick grid, which the idle pace skips every other point of.
-void LivePanelComponent::tickSoonAfterPress()
-{
-    if (! isTimerRunning() || getTimerInterval() == timerPeriodMs)
-        return;
-
-    const auto sinceTick = (int) (juce::Time::getMillisecondCounter() - lastTickAt);
-    const auto skipped = juce::jmin (sinceTick / timerPeriodMs, PanelState::ticksPerRound - 1);
-    startTicking (juce::jmax (1, timerPeriodMs - sinceTick % timerPeriodMs), skipped + 1);
 }
 
 void LivePanelComponent::updatePage()

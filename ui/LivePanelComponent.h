@@ -3,45 +3,49 @@
 #include "LivePanelLayout.h"
 #include "PanelKeys.h"
 #include "PanelState.h"
+#include "RoundClock.h"
 #include "link/LpNet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <array>
-#include <iterator>
 #include <memory>
+#include <optional>
+#include <vector>
 
 /**
     The remote-control surface: transport and grand-master buttons, 48 recall
     buttons with their name labels, the bank (function) button, the page
     button and label, the connection label and the info button.
 
+    Every button is a row of one table, from which its creation, placement,
+    command, key, tooltip and accessible title all come.
+
     It lays itself out in one of three shapes (portrait, landscape, and a wide
     layout with all 48 recalls), sends a console command on every press of a
     transport, master or recall button, and mirrors the console: what it
     shows lives in a PanelState, which the link's events and the panel's
-    ticks (every timerPeriodMs) keep current by rounds of queries (the page
-    and every visible recall, at least once a second and at the next tick
-    after a press). While no press waits, the timer wakes only at the ticks
-    that can bring a round. The
-    panel only draws that state, redrawing what changed, and never waits for
-    the network. The page picker and the About view open over it, one at a time.
+    ticks keep current by rounds of queries; a RoundClock says when the timer
+    wakes. The panel only draws that state, redrawing what changed, and never
+    waits for the network. The page picker and the About view open over it,
+    one at a time; each tells the panel through a callback of its own when
+    it is done, and one that has closed since tells no one.
 
-    A press fires its command once however it comes: a mouse (on the way
-    down), Return on a focused button, a panel key or an accessibility
-    client (on the click). The keys of PanelKeys work wherever the focus is
-    in the panel's window while no overlay is open; Escape closes an overlay.
-    An open overlay holds the keyboard focus and no panel button acts under it.
-    A held key acts once, whatever other keys go down and up meanwhile.
-    Every button carries an accessible title, and a tooltip that adds its key.
+    A press fires its button's action once however it comes (see
+    PanelButton): a mouse (on the way down for a command, on the click
+    otherwise), Return on a focused button, a panel key or an accessibility
+    client (on the click). The keys of PanelKeys reach the panel from its
+    own children and from the window that shows it (which hands it the keys
+    that do not start inside it); they act while no overlay is open, and
+    Escape closes an overlay. An open overlay holds the keyboard focus and no
+    panel button acts under it. A held key acts once, whatever other keys go
+    down and up meanwhile. Every button carries an accessible title, and a
+    tooltip that adds its key. Recall names are shown as ShownName makes them.
 
     The LpNet is not owned and must outlive the panel. Everything runs on the
     message thread.
 */
 class LivePanelComponent final : public juce::Component,
-                                 public juce::Button::Listener,
                                  public juce::Timer,
-                                 public juce::KeyListener,
                                  private juce::FocusChangeListener,
                                  private LpNet::Listener
 {
@@ -51,17 +55,11 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void handleCommandMessage (int commandId) override;
-    void buttonClicked (juce::Button* button) override;
-    void buttonStateChanged (juce::Button* button) override;
     void timerCallback() override;
+
+    /** A key for the panel: from a child with the focus, or handed on by the window. */
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyStateChanged (bool isKeyDown) override;
-    void parentHierarchyChanged() override;
-
-    /** Keys pressed anywhere in the panel's window arrive here: the panel listens to its top-level component. */
-    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
-    bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
 
     /** Reads the page and the visible recalls again, as soon as no round is in flight. */
     void updatePage();
@@ -99,55 +97,51 @@ public:
 
     static constexpr int numRecalls = PanelState::numRecalls;
     static constexpr int recallsPerBank = PanelState::recallsPerBank;
-    static constexpr int timerPeriodMs = 500;
+    static constexpr int timerPeriodMs = RoundClock::tickMs;
 
 private:
+    struct ButtonRow;
+    static const std::vector<ButtonRow>& getButtonRows();
+
     LivePanelLayout::Layout getLayout() const noexcept;
-    std::array<std::unique_ptr<juce::ImageButton>*, numRecalls> getRecallButtonSlots() noexcept;
-    void addImageButton (std::unique_ptr<juce::ImageButton>& slot,
-        const juce::String& name,
-        const juce::Image& image,
-        bool preserveProportions,
-        bool visible);
+    juce::ImageButton& buttonOf (const ButtonRow& row) const noexcept;
+    const ButtonRow* rowFor (PanelKeys::Action action, int tile) const noexcept;
+    void addButton (const ButtonRow& row);
     void addFixedLabel (std::unique_ptr<juce::Label>& slot,
         const juce::String& name,
         const juce::String& text,
         float fontHeight,
         juce::Justification justification);
+    void perform (const ButtonRow& row);
     void openOverlay (std::unique_ptr<juce::Component> newOverlay);
-    void closeOverlay();
-    void choosePage (int page);
+    void closeOverlay (const juce::Component* which = nullptr);
+    void choosePage (const juce::Component& picker, int page);
     void globalFocusChanged (juce::Component* focusedComponent) override;
-    bool sendCommandOf (juce::Button* button);
     void linkConnectionChanged (bool isConnected, const juce::String& console) override;
     void linkReplied (const LpNet::Reply& reply) override;
     void show (const PanelState::Changes& changes);
     void showRecall (int tile);
     void showTileArt (int tile);
+    void showTitle (const ButtonRow& row);
+    juce::String titleOf (const ButtonRow& row) const;
     void sendDueRound (int ticksPassed);
-    void startTicking (int firstInMs, int ticksAtFirst);
+    void setWake (const std::optional<RoundClock::Wake>& wake);
     void showSearchTarget();
-    void tickSoonAfterPress();
     void updateTitles();
-    juce::Button* getButtonFor (PanelKeys::Action action) const noexcept;
 
     LpNet* net;
     PanelState state;
-    juce::uint32 lastTickAt = 0;
-    int ticksAtNextCallback = 1;
+    RoundClock clock;
     bool wideLayout = false;
     juce::Array<juce::ImageButton*> recallButtons;
     juce::OwnedArray<juce::Label> recallLabels;
     std::unique_ptr<juce::Component> overlay;
     juce::Component::SafePointer<juce::Component> focusBeforeOverlay;
 
-    // Buttons whose command went out when the mouse pressed them; their click sends nothing more.
-    juce::Array<juce::Button*> mousePressedButtons;
     // Keys acted on and still held: the key repeat of a held key acts no more.
     // A key leaves when it is released, or with the window's focus (its
     // release then goes elsewhere).
     juce::Array<int> heldKeyCodes;
-    juce::Component::SafePointer<juce::Component> keyTarget;
 
     std::unique_ptr<juce::ImageButton> stopButton;
     std::unique_ptr<juce::ImageButton> tapButton;

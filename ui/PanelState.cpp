@@ -38,6 +38,7 @@ PanelState::Changes PanelState::connectionChanged (bool isConnected, const juce:
     refreshWanted = false;
     commandSinceRound = false;
     setPage (-1, changes);
+    changes.page = true; // unknown now, even if it was never known
     clearTiles (0, numRecalls, changes);
     return changes;
 }
@@ -96,43 +97,66 @@ void PanelState::startOver() noexcept
 
 PanelState::Changes PanelState::replied (const LpNet::Reply& reply)
 {
+    if (! inFlight || reply.tag != inFlight->tag)
+        return {}; // from a round given up with its connection
+
+    auto& round = *inFlight;
+    const bool last = --round.repliesLeft <= 0;
+    const int pageRead = reply.ok ? reply.page : -1;
+
+    if (! round.stale)
+    {
+        if (reply.query.kind == LpNet::Query::Kind::recall)
+        {
+            // A failed reply shows nothing rather than the part of a name that came.
+            Recall read;
+
+            if (reply.ok)
+                read = { reply.info.active, reply.info.name };
+
+            round.recalls.emplace_back (reply.query.recall, std::move (read));
+        }
+        else if (! round.pageAtStart)
+        {
+            round.pageAtStart = pageRead;
+        }
+    }
+
+    if (! last)
+        return {};
+
+    const auto ended = std::move (round);
+    inFlight.reset();
+
+    if (ended.stale)
+        return {};
+
+    return endRound (ended, pageRead);
+}
+
+PanelState::Changes PanelState::endRound (const Flight& round, int pageAtEnd)
+{
     Changes changes;
 
-    if (! inFlight || reply.tag != inFlight->tag)
-        return changes; // from a round given up with its connection
-
-    const bool stale = inFlight->stale;
-
-    if (--inFlight->repliesLeft <= 0)
-        inFlight.reset();
-
-    if (stale)
-        return changes;
-
-    if (reply.query.kind == LpNet::Query::Kind::page)
+    if (round.pageAtStart != pageAtEnd)
     {
-        setPage (reply.ok ? reply.page : -1, changes);
+        // Some names may be the old page's and some the new one's: none is
+        // shown, and the next tick reads the page again.
+        commandSinceRound = true;
         return changes;
     }
 
-    const int tile = tileForRecall (reply.query.recall);
+    setPage (pageAtEnd, changes);
 
-    if (tile < 0)
-        return changes;
-
-    // A failed reply shows nothing rather than the part of a name that came.
-    Recall shown;
-
-    if (reply.ok)
+    for (const auto& [recall, read] : round.recalls)
     {
-        shown.active = reply.info.active;
-        shown.name = reply.info.name;
-    }
+        const int tile = tileForRecall (recall);
 
-    if (tiles[(size_t) tile] != shown)
-    {
-        tiles[(size_t) tile] = shown;
-        changes.tiles.set ((size_t) tile);
+        if (tile >= 0 && tiles[(size_t) tile] != read)
+        {
+            tiles[(size_t) tile] = read;
+            changes.tiles.set ((size_t) tile);
+        }
     }
 
     return changes;
@@ -146,7 +170,7 @@ std::optional<PanelState::Round> PanelState::takeDueRound (int ticksPassed)
     if (! connected || inFlight)
         return std::nullopt;
 
-    const int roundSize = 1 + visibleTiles;
+    const int roundSize = 1 + visibleTiles + 1;
     const bool pressAllowsOne = commandSinceRound && (ticksSinceRound >= ticksPerRound || lastRoundSize + roundSize <= maxQueriesPerRoundPeriod);
     const bool due = refreshWanted || (isTick && (pressAllowsOne || ticksSinceRound >= ticksPerRound));
 
@@ -160,7 +184,10 @@ std::optional<PanelState::Round> PanelState::takeDueRound (int ticksPassed)
     for (int tile = 0; tile < visibleTiles; ++tile)
         round.queries.push_back (LpNet::Query::recallNumber (recallForTile (tile)));
 
-    inFlight = Flight { round.tag, (int) round.queries.size(), false };
+    round.queries.push_back (LpNet::Query::page());
+
+    inFlight = Flight { round.tag, (int) round.queries.size(), false, {}, {} };
+    inFlight->recalls.reserve ((size_t) visibleTiles);
     lastRoundSize = (int) round.queries.size();
     ticksSinceRound = 0;
     refreshWanted = false;

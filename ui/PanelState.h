@@ -5,6 +5,7 @@
 #include <array>
 #include <bitset>
 #include <optional>
+#include <utility>
 #include <vector>
 
 /**
@@ -13,14 +14,20 @@
     and name on each recall tile, and the round of queries in flight that
     keeps them current.
 
-    A round reads the page and every visible recall. One is due at the first
-    tick after a press (unless that would send more than
-    maxQueriesPerRoundPeriod queries within ticksPerRound ticks), and
-    otherwise every ticksPerRound ticks; one is due at once after the link
-    connects and after the bank, the layout or the page is changed here. A new
-    round starts only when the last one's replies are all in, so a slow link
-    never piles queries up. A reply to a round made for another bank, layout
-    or page is dropped, so tiles never mix them.
+    A round reads the page, every visible recall and the page again. What it
+    read is shown once its last reply is in, and only if both reads of the
+    page agree: the desk may turn the page while a round is on the wire, and
+    its new names must never show under the old page's number. A round whose
+    page moved is dropped whole (the page and tiles shown stay as they were)
+    and read again at the next tick, as after a press.
+
+    One round is due at the first tick after a press or a moved page (unless
+    that would send more than maxQueriesPerRoundPeriod queries within
+    ticksPerRound ticks), and otherwise every ticksPerRound ticks; one is due
+    at once after the link connects and after the bank, the layout or the
+    page is changed here. A new round starts only when the last one's replies
+    are all in, so a slow link never piles queries up. A reply to a round made
+    for another bank, layout or page is dropped, so tiles never mix them.
 
     The panel feeds it the link's events, its ticks and its presses, sends the
     rounds it hands out, and redraws what each call reports as changed.
@@ -38,8 +45,9 @@ public:
     static constexpr int ticksPerRound = 2;
 
     /** Queries that rounds made at ticks may send within ticksPerRound ticks:
-        one wide round (49 queries), not two. A press in the wide layout may
-        so wait a tick more for its round. */
+        one wide round (numRecalls recalls and two page reads, 50 queries),
+        not two. A press in the wide layout may so wait a tick more for its
+        round. */
     static constexpr int maxQueriesPerRoundPeriod = 50;
 
     /** What one tile shows: a recall's state and name, as the link reads them. */
@@ -82,7 +90,8 @@ public:
     /** The tile that shows a recall, or -1 if none does. */
     int tileForRecall (int recall) const noexcept;
 
-    /** The link came up or went down; going down forgets everything read. */
+    /** The link came up or went down; going down forgets everything read,
+        and reports the page as changed (to unknown) even if it was never read. */
     Changes connectionChanged (bool isConnected, const juce::String& consoleAddress);
 
     /** The next of the four banks, after the last the first. */
@@ -100,10 +109,10 @@ public:
     /** Asks for a round as soon as none is in flight. */
     void refreshSoon() noexcept { refreshWanted = true; }
 
-    /** A reply from the link. */
+    /** A reply from the link. Nothing shows before the round's last reply. */
     Changes replied (const LpNet::Reply& reply);
 
-    /** True while a press waits for the round after it, at the next tick. */
+    /** True while a press, or a round whose page moved, waits for a round at the next tick. */
     bool isPressWaitingForRound() const noexcept { return commandSinceRound; }
 
     /** The round due now, if any, after ticksPassed ticks (0: asked at once, not at a tick). */
@@ -115,8 +124,12 @@ private:
         juce::uint32 tag = 0;
         int repliesLeft = 0;
         bool stale = false;
+        std::optional<int> pageAtStart; // -1: its read failed
+        std::vector<std::pair<int, Recall>> recalls; // read so far, by recall number
     };
 
+    // The round's last reply: what it read, if the page held still meanwhile.
+    Changes endRound (const Flight& round, int pageAtEnd);
     void clearTiles (int first, int count, Changes& changes);
     void setPage (int newPage, Changes& changes);
     // What is in flight no longer fits what is shown: its replies are dropped,

@@ -1,6 +1,7 @@
 #include "app/ContentComp.h"
 #include "link/LpNet.h"
 #include "ui/LivePanelComponent.h"
+#include "ui/PagePickerComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -98,4 +99,72 @@ TEST (ContentCompLifetime, DeletesItsViewWithIt)
     }
 
     EXPECT_TRUE (deleted);
+}
+
+namespace
+{
+// A view that takes the keys it is handed when told to.
+class KeyRecordingView final : public juce::Component
+{
+public:
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        pressed.add (key);
+        return takesKeys;
+    }
+
+    bool keyStateChanged (bool isKeyDown) override
+    {
+        changes.add (isKeyDown);
+        return false;
+    }
+
+    bool takesKeys = true;
+    juce::Array<juce::KeyPress> pressed;
+    juce::Array<bool> changes;
+};
+} // namespace
+
+TEST_F (ContentCompTest, KeysHandedToItGoToTheViewItShowsOnce)
+{
+    auto* view = new KeyRecordingView();
+    content.showView (view);
+
+    EXPECT_TRUE (content.keyPressed (juce::KeyPress ('t')));
+    view->takesKeys = false;
+    EXPECT_FALSE (content.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (content.keyStateChanged (false));
+
+    EXPECT_EQ (view->pressed, (juce::Array<juce::KeyPress> { juce::KeyPress ('t'), juce::KeyPress (juce::KeyPress::escapeKey) }));
+    EXPECT_EQ (view->changes, juce::Array<bool> { false });
+}
+
+TEST_F (ContentCompTest, KeysHandedToItReachTheLivePanel)
+{
+    // The window hands its keys on: P opens the panel's page picker (on the
+    // page button's click, from the message loop), Escape closes it.
+    auto* panel = dynamic_cast<LivePanelComponent*> (content.getChildComponent (0));
+    ASSERT_NE (panel, nullptr);
+
+    auto pickerOpen = [panel]
+    {
+        for (auto* child : panel->getChildren())
+            if (child->getName() == PagePickerComponent::componentName)
+                return true;
+
+        return false;
+    };
+
+    EXPECT_TRUE (content.keyPressed (juce::KeyPress ('p')));
+    content.keyStateChanged (false);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+
+    while (! pickerOpen() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_TRUE (pickerOpen());
+    EXPECT_TRUE (content.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (pickerOpen());
+    EXPECT_FALSE (content.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "Escape with nothing open is no one's";
 }

@@ -327,7 +327,8 @@ TEST_F (FaultTest, DropsEachBrokenConnectionShowsSearchingAndReconnects)
 
                 // Once a connection carried a wrong echo, nothing goes over it but the
                 // rest of the round that was already on its way: Corvel writes a
-                // round's queries (the page and twelve recalls here) back to back.
+                // round's queries (the page, twelve recalls here and the page
+                // again) back to back.
                 // (A round that began just before Corvel took the connection goes on over it.)
                 std::map<std::string, int> framesAfterWrongEcho;
 
@@ -344,7 +345,7 @@ TEST_F (FaultTest, DropsEachBrokenConnectionShowsSearchingAndReconnects)
                 }
 
                 for (const auto& [peer, frames] : framesAfterWrongEcho)
-                    EXPECT_LE (frames, PanelState::recallsPerBank) << "Corvel sent more on " << peer << " after a wrong echo";
+                    EXPECT_LE (frames, PanelState::recallsPerBank + 1) << "Corvel sent more on " << peer << " after a wrong echo";
             } },
         { "a reply that stalls", { "--stall-reply" }, [] (const juce::var& e)
             { return isClosedByCorvel (e) && e.hasProperty ("stalledMs"); },

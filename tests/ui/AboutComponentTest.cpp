@@ -7,12 +7,6 @@ using namespace PanelTestUtils;
 
 namespace
 {
-struct RecordingParent final : public juce::Component
-{
-    void handleCommandMessage (int commandId) override { received.add (commandId); }
-    juce::Array<int> received;
-};
-
 struct AboutCase
 {
     int width, height;
@@ -145,21 +139,29 @@ TEST (AboutView, GeometryAndFontsFollowTheViewShape)
     EXPECT_FLOAT_EQ (info->getFont().getHeight(), (float) info->getHeight() * 0.125f * 0.7f);
 }
 
-TEST (AboutView, DonePostsCloseToParentAndOtherButtonsDoNothing)
+TEST (AboutView, DoneTellsTheOwnerLaterAndAViewGoneByThenNoOne)
 {
-    RecordingParent parent;
-    AboutComponent about;
-    parent.addAndMakeVisible (about);
+    int told = 0;
+    auto about = std::make_unique<AboutComponent>();
+    about->onDone = [&told]
+    { ++told; };
 
-    about.buttonClicked (webLink (about));
+    about->buttonClicked (webLink (*about));
     pumpFor (100);
-    EXPECT_TRUE (parent.received.isEmpty());
+    EXPECT_EQ (told, 0) << "the web link is not Done";
 
-    child<juce::TextButton> (about, "new button")->triggerClick();
+    // Later, from the message loop, so the owner may delete the view there.
+    auto* done = child<juce::TextButton> (*about, "new button");
+    quickClick (*done);
+    EXPECT_EQ (told, 0);
     ASSERT_TRUE (pumpUntil ([&]
-        { return parent.received.size() == 1; }));
-    EXPECT_EQ (parent.received[0], 666);
-    EXPECT_EQ (about.getParentComponent(), &parent);
+        { return told == 1; }));
+
+    // Done, then deleted before the call: no one hears of it.
+    quickClick (*done);
+    about = nullptr;
+    pumpFor (200);
+    EXPECT_EQ (told, 1);
 }
 
 TEST (AboutView, WebAddressIsShownWhole)

@@ -29,8 +29,8 @@ TEST_F (LivePanelControl, EachButtonSendsItsFrameOnPressOnly)
 
 TEST_F (LivePanelControl, FirstTwelveRecallsFollowTheBankAndTheRestDoNot)
 {
-    panel->buttonClicked (&button ("function button"));
-    panel->buttonClicked (&button ("function button"));
+    quickClick (button ("function button"));
+    quickClick (button ("function button"));
     ASSERT_EQ (text ("function label"), "Ctlr");
     settle();
 

@@ -190,20 +190,3 @@ TEST_F (LivePanelKeys, PAndIOpenTheirOverlayAndEscapeClosesItSendingNothing)
     // Escape with nothing open is not the panel's key.
     EXPECT_FALSE (panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
 }
-
-TEST_F (LivePanelKeys, KeysArrivingAtTheWindowReachThePanel)
-{
-    // In the application the window, not the panel, usually holds the focus;
-    // the panel listens to the keys of its top-level component.
-    juce::Component window;
-    window.addAndMakeVisible (*panel);
-    auto& listener = static_cast<juce::KeyListener&> (*panel);
-
-    EXPECT_TRUE (listener.keyPressed (juce::KeyPress ('t'), &window));
-    listener.keyStateChanged (false, &window);
-    drainMessages();
-    flushEvents();
-    EXPECT_EQ (commandFrames(), std::vector<WireFrames::Bytes> { ButtonFrames::of ("tap button") });
-
-    window.removeChildComponent (panel.get());
-}

@@ -60,7 +60,7 @@ TEST_F (LivePanelLamp, TheRoundAfterAPressReadsWhatIsOnScreenThen)
 {
     // A bank change reads the new bank at once; the pressed recall has gone.
     quickClick (button ("recall button 3"));
-    panel->buttonClicked (&button ("function button"));
+    quickClick (button ("function button"));
     tick();
     EXPECT_EQ (recallQueries(), range (12, 12));
 
@@ -127,7 +127,7 @@ TEST_F (LivePanelLamp, EveryButtonHasAnAccessibleTitleAndATooltipWithItsKey)
 
 TEST_F (LivePanelLamp, TitlesFollowTheBankThePageAndTheLamp)
 {
-    panel->buttonClicked (&button ("function button"));
+    quickClick (button ("function button"));
     EXPECT_EQ (button ("function button").getTitle(), "Bank Shift, recalls 13 to 24; next bank");
     EXPECT_EQ (button ("recall button 5").getTitle(), "Recall 17") << "nothing of recall 5 under recall 17's number";
     flushEvents();
@@ -176,4 +176,58 @@ TEST (LivePanelStatus, WhileNotConnectedTheTooltipNamesTheConsoleBeingTried)
     EXPECT_EQ (label (panel, "connect label")->getText(), "Searching...");
     EXPECT_EQ (label (panel, "connect label")->getTooltip(), "Trying to reach the console at desk.example.net:3032");
     resolver->release();
+}
+
+namespace
+{
+struct NameCase
+{
+    const char* what;
+    const char* name; // UTF-8, as the desk names the recall
+    const char* shown; // UTF-8, on the tile and in its accessible title
+};
+
+// U+FFFD stands in for each character that would act rather than show.
+const NameCase nameCases[] = {
+    { "plain UTF-8", "Fa\xc3\xa7"
+                     "ade wash \xe2\x86\x92 blue",
+        "Fa\xc3\xa7"
+        "ade wash \xe2\x86\x92 blue" },
+    { "combining marks", "Cafe\xcc\x81 n\xcc\x83", "Cafe\xcc\x81 n\xcc\x83" },
+    { "C0 controls and DEL", "Blue\tfront\x1b[31m red\x7f", "Blue\xef\xbf\xbd"
+                                                            "front\xef\xbf\xbd[31m red\xef\xbf\xbd" },
+    { "a C1 control", "Line\xc2\x85next", "Line\xef\xbf\xbdnext" },
+    { "right-to-left override", "Wash \xe2\x80\xae"
+                                "eulb",
+        "Wash \xef\xbf\xbd"
+        "eulb" },
+    { "bidi marks, embeddings and isolates", "A\xe2\x80\x8f"
+                                             "B\xe2\x80\xaa"
+                                             "C\xe2\x81\xa7"
+                                             "D\xd8\x9c"
+                                             "E",
+        "A\xef\xbf\xbd"
+        "B\xef\xbf\xbd"
+        "C\xef\xbf\xbd"
+        "D\xef\xbf\xbd"
+        "E" },
+    { "line and paragraph separators", "One\xe2\x80\xa8Two\xe2\x80\xa9", "One\xef\xbf\xbdTwo\xef\xbf\xbd" },
+};
+} // namespace
+
+TEST_F (LivePanelLamp, NamesAreShownAndAnnouncedAsNamesNeverAsControls)
+{
+    for (const auto& c : nameCases)
+    {
+        SCOPED_TRACE (c.what);
+        settle();
+        ASSERT_TRUE (console.desk (std::string ("name 2 ") + c.name));
+        ASSERT_TRUE (console.waitForEvent (ConsoleProcess::event ("desk")));
+        refresh();
+
+        const auto shown = juce::String::fromUTF8 (c.shown);
+        EXPECT_EQ (recallText (3), shown);
+        EXPECT_EQ (button ("recall button 3").getTitle(), "Recall 3, " + shown);
+        EXPECT_EQ (button ("recall button 3").getTooltip(), "Recall 3, " + shown + " (key 3)");
+    }
 }

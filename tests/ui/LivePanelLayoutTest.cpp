@@ -161,15 +161,14 @@ TEST_F (LivePanelLayout, ChildrenHaveTheirNamesKindsAndStackingOrder)
 
     std::vector<Child> expected;
 
+    // The buttons in the order of the panel's table, then the labels over them.
     for (const char* name : { "stop button", "tap button", "step button", "forward button", "reverse button", "bally button", "gm full on", "gm fade on", "gm fade off", "gm full off" })
         expected.push_back ({ name, true, true });
-
-    expected.push_back ({ "gm label", false, false });
 
     for (int n = 1; n <= LivePanelComponent::numRecalls; ++n)
         expected.push_back ({ "recall button " + juce::String (n), true, false });
 
-    for (const Child& child : std::initializer_list<Child> { { "function button", true, true }, { "function label", false, true }, { "connect label", false, true }, { "page button", true, true }, { "page label", false, true }, { "info button", true, true } })
+    for (const Child& child : std::initializer_list<Child> { { "function button", true, true }, { "page button", true, true }, { "info button", true, true }, { "gm label", false, true }, { "function label", false, true }, { "connect label", false, true }, { "page label", false, true } })
         expected.push_back (child);
 
     for (int n = 1; n <= LivePanelComponent::numRecalls; ++n)
@@ -436,8 +435,8 @@ TEST_F (LivePanelLayout, WideLayoutResetsBankAndNarrowingShowsFunctionAgain)
     auto* functionButton = findChild<juce::Button> (panel, "function button");
     auto* functionLabel = label (panel, "function label");
 
-    panel.buttonClicked (functionButton);
-    panel.buttonClicked (functionButton);
+    quickClick (*functionButton);
+    quickClick (*functionButton);
     EXPECT_EQ (functionLabel->getText(), "Ctlr");
 
     panel.setSize (1024, 768);
@@ -451,7 +450,7 @@ TEST_F (LivePanelLayout, WideLayoutResetsBankAndNarrowingShowsFunctionAgain)
     EXPECT_TRUE (functionButton->isVisible());
 
     // The next click starts again from the first bank.
-    panel.buttonClicked (functionButton);
+    quickClick (*functionButton);
     EXPECT_EQ (functionLabel->getText(), "Shift");
 }
 
@@ -467,7 +466,7 @@ TEST (LivePanelLifetime, DestroyedBeforeFirstTickAndWithOverlaysOpen)
         if (juce::String (openerName).isNotEmpty())
         {
             const auto closedChildren = panel->getNumChildComponents();
-            panel->buttonClicked (findChild<juce::Button> (*panel, openerName));
+            quickClick (*findChild<juce::Button> (*panel, openerName));
             ASSERT_EQ (panel->getNumChildComponents(), closedChildren + 1);
             overlay = panel->getChildComponent (closedChildren);
             EXPECT_EQ (overlay.getComponent(), openOverlay (*panel)) << "the overlay goes on top";

@@ -30,7 +30,7 @@ const std::vector<PressPath> pressPaths = {
             b.setState (juce::Button::buttonNormal); // dragged off
             b.setState (juce::Button::buttonDown); // and back: sends again
             juce::ModifierKeys::currentModifiers = {};
-            c.mouseUp (mouseEventOn (b, {}));
+            c.mouseUp (mouseEventOn (b, juce::ModifierKeys::leftButtonModifier)); // the button let go, as JUCE reports it
         },
         2 },
     { "Return on the focused button", [] (LivePanelComponent&, juce::Button& b)

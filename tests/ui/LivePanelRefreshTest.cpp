@@ -20,7 +20,7 @@ TEST_F (LivePanelRefresh, ConnectionShowsStatusPageAndTheFirstTwelveRecalls)
 
     refresh();
     EXPECT_EQ (recallQueries(), range (0, 12));
-    EXPECT_EQ (framesOf ("pageQuery").size(), 1u);
+    EXPECT_EQ (framesOf ("pageQuery").size(), 2u); // before and after the recalls
 }
 
 TEST_F (LivePanelRefresh, PageLabelIsOneBased)
@@ -68,7 +68,7 @@ TEST_F (LivePanelRefresh, BankChoosesWhichTwelveRecallsAreRead)
     {
         SCOPED_TRACE (bank);
         settle();
-        panel->buttonClicked (&button ("function button"));
+        quickClick (button ("function button"));
         flushEvents();
         EXPECT_EQ (recallQueries(), range (bank * 12, 12));
         EXPECT_EQ (recallText (1), recallName (0, bank * 12));
@@ -78,8 +78,8 @@ TEST_F (LivePanelRefresh, BankChoosesWhichTwelveRecallsAreRead)
 
 TEST_F (LivePanelRefresh, WideLayoutReadsAllFortyEightOnceOnEntry)
 {
-    panel->buttonClicked (&button ("function button"));
-    panel->buttonClicked (&button ("function button"));
+    quickClick (button ("function button"));
+    quickClick (button ("function button"));
     EXPECT_EQ (text ("function label"), "Ctlr");
     settle();
 
@@ -160,7 +160,7 @@ TEST_F (LivePanelRefresh, EverySecondARoundReadsWhatTheDeskChanged)
 
     tick();
     EXPECT_EQ (recallQueries(), range (0, 12));
-    EXPECT_EQ (framesOf ("pageQuery").size(), 1u);
+    EXPECT_EQ (framesOf ("pageQuery").size(), 2u); // before and after the recalls
     EXPECT_EQ (text ("page label"), "Page: 8");
     EXPECT_EQ (recallText (1), recallName (7, 0));
     EXPECT_TRUE (showsArt (*recallButton (*panel, 6), true));
@@ -176,5 +176,20 @@ TEST (LivePanelRefreshOffline, WithoutConsoleNothingIsAskedAndNothingShown)
     EXPECT_EQ (label (panel, "page label")->getText(), "Page ?");
     EXPECT_EQ (label (panel, "connect label")->getText(), "Searching...");
     EXPECT_TRUE (showsArt (*recallButton (panel, 1), false));
+    EXPECT_TRUE (recallLabel (panel, 1)->getText().isEmpty());
+}
+
+TEST (LivePanelRefreshOffline, ALinkLostBeforeThePageWasReadSaysThePageIsUnknown)
+{
+    // The console closes each connection at the first frame, the page query, unanswered.
+    ConsoleProcess console;
+    ASSERT_TRUE (console.start ({ "--close-after", "1" })) << console.getError();
+
+    LpNet net;
+    LivePanelComponent panel (&net);
+    EXPECT_TRUE (pumpUntil ([&]
+        { return label (panel, "page label")->getText() == "Page: ?"; }))
+        << label (panel, "page label")->getText();
+    EXPECT_TRUE (console.waitForCount (ConsoleProcess::frame ("pageQuery"), 1)) << "the page was never asked for";
     EXPECT_TRUE (recallLabel (panel, 1)->getText().isEmpty());
 }

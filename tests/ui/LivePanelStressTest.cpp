@@ -81,8 +81,8 @@ TEST (LivePanelStress, LimitsAndRapidResizesKeepEveryChildInside)
         // Round 1 with the page picker open, round 2 with the About view.
         if (round > 0)
         {
-            panel.handleCommandMessage (666); // closes whatever overlay is open
-            panel.buttonClicked (findChild<juce::Button> (panel, round == 1 ? "page button" : "info button"));
+            panel.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); // closes whatever overlay is open
+            quickClick (*findChild<juce::Button> (panel, round == 1 ? "page button" : "info button"));
         }
 
         for (int i = 0; i < 200; ++i)
@@ -144,7 +144,7 @@ TEST (LivePanelStress, ButtonsPressedWhileTheLinkIsDownSendNothingAndReturnAtOnc
         b->setState (juce::Button::buttonNormal);
 
         if (b->getName() == "function button")
-            panel->buttonClicked (b);
+            quickClick (*b);
     }
 
     // Nothing waits for a connection: a press that blocked on the dead link

@@ -1,3 +1,4 @@
+#include "ButtonFrames.h"
 #include "PanelWithConsole.h"
 
 #include "ui/AboutComponent.h"
@@ -17,6 +18,14 @@ protected:
 
     juce::Button* pickerButton (int label) { return dynamic_cast<juce::Button*> (picker()->getChildComponent (label - 1)); }
 
+    /** Presses and releases key through the panel's key handling and lets the press land. */
+    void pressKey (const juce::KeyPress& key)
+    {
+        panel->keyPressed (key);
+        panel->keyStateChanged (false);
+        drainMessages();
+    }
+
     void open (const juce::String& opener)
     {
         button (opener).triggerClick();
@@ -34,8 +43,8 @@ TEST_F (Overlays, OpenOverlayCoversThePanelAndBlocksASecondOne)
     EXPECT_TRUE (overlay()->isVisible());
 
     auto* first = overlay();
-    panel->buttonClicked (&button ("info button"));
-    panel->buttonClicked (&button ("page button"));
+    quickClick (button ("info button"));
+    quickClick (button ("page button"));
     EXPECT_EQ (overlaysOpen (*panel), 1);
     EXPECT_EQ (overlay(), first);
 
@@ -96,24 +105,31 @@ TEST_F (Overlays, TwoQuickClicksSetThePageOnceToTheLastChoice)
     EXPECT_EQ (panel->getNumChildComponents(), closedChildren) << "the second click left a picker behind";
 }
 
-TEST_F (Overlays, DoneAndOtherIdsCloseWithoutRefresh)
+TEST_F (Overlays, DoneAndEscapeCloseWithoutRefreshAndCommandMessagesCloseNothing)
 {
     struct Case
     {
         const char* opener;
-        int commandId; // 0: press the About view's own "Done"
+        bool done; // the About view's own "Done"; otherwise Escape
     };
 
-    for (const auto& c : { Case { "info button", 0 }, Case { "info button", 42 }, Case { "page button", 666 }, Case { "page button", -1 } })
+    for (const auto& c : { Case { "info button", true }, Case { "info button", false }, Case { "page button", false } })
     {
-        SCOPED_TRACE (juce::String (c.opener) + " " + juce::String (c.commandId));
+        SCOPED_TRACE (juce::String (c.opener) + (c.done ? " Done" : " Escape"));
         open (c.opener);
         settle();
 
-        if (c.commandId == 0)
+        // No message closes an overlay: only the overlay itself, or Escape.
+        for (int id : { 666, 42, -1 })
+            panel->postCommandMessage (id);
+
+        pumpFor (200);
+        ASSERT_NE (overlay(), nullptr) << "a command message closed the overlay";
+
+        if (c.done)
             PanelTestUtils::findChild<juce::Button> (*about(), "new button")->triggerClick();
         else
-            panel->postCommandMessage (c.commandId);
+            EXPECT_TRUE (panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
 
         ASSERT_TRUE (pumpUntil ([this]
             { return overlay() == nullptr; }));
@@ -121,14 +137,6 @@ TEST_F (Overlays, DoneAndOtherIdsCloseWithoutRefresh)
         EXPECT_TRUE (commandFrames().empty());
         EXPECT_TRUE (recallQueries().empty());
     }
-
-    // With nothing open, command messages change nothing.
-    for (int id : { 666, 4660, 7 })
-        panel->handleCommandMessage (id);
-
-    flushEvents();
-    EXPECT_EQ (overlay(), nullptr);
-    EXPECT_TRUE (commandFrames().empty());
 }
 
 TEST_F (Overlays, AChoiceFromAPickerClosedSinceIsNeverApplied)
@@ -139,7 +147,7 @@ TEST_F (Overlays, AChoiceFromAPickerClosedSinceIsNeverApplied)
     // A page chosen, then Escape and P before the choice is taken up.
     pickerButton (5)->triggerClick();
     EXPECT_TRUE (panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    panel->buttonClicked (&button ("page button"));
+    quickClick (button ("page button"));
     auto* second = picker();
     ASSERT_NE (second, nullptr);
 
@@ -163,4 +171,58 @@ TEST_F (Overlays, AboutViewOpensFreshEachTime)
 
     open ("info button");
     EXPECT_NE (about(), nullptr);
+}
+
+TEST_F (Overlays, PressesAndClosingsAcrossAnOverlayLeaveThePanelWhole)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> steps;
+        std::vector<WireFrames::Bytes> frames; // sent by the steps, in order
+        bool pickerOpenAfter;
+    };
+
+    const Case cases[] = {
+        { "mouse down on tile 1, P, the mouse moved away and let go, Escape, 1", [this]
+            {
+                auto& tile = button ("recall button 1");
+                {
+                    MouseButtonHeld held;
+                    static_cast<juce::Component&> (tile).mouseDown (mouseEventOn (tile, juce::ModifierKeys::leftButtonModifier));
+                    pressKey (juce::KeyPress ('p'));
+                    EXPECT_NE (picker(), nullptr) << "P opened no picker";
+                    tile.setState (juce::Button::buttonNormal); // moved away: the release brings no click
+                }
+                pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
+                pressKey (juce::KeyPress ('1'));
+            },
+            { ButtonFrames::recall (0), ButtonFrames::recall (0) },
+            false },
+        { "Done in the About view, then Escape and the page picker before the Done is taken up", [this]
+            {
+                open ("info button");
+                quickClick (*PanelTestUtils::findChild<juce::Button> (*about(), "new button"));
+                EXPECT_TRUE (panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+                quickClick (button ("page button"));
+                EXPECT_NE (picker(), nullptr) << "the page button opened no picker";
+                pumpFor (300);
+            },
+            {},
+            true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settle();
+        c.steps();
+        drainMessages();
+        flushEvents();
+        EXPECT_EQ (commandFrames(), c.frames);
+        EXPECT_EQ (picker() != nullptr, c.pickerOpenAfter);
+
+        if (overlay() != nullptr)
+            pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
+    }
 }

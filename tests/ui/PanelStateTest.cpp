@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 using Query = LpNet::Query;
@@ -38,7 +40,7 @@ std::vector<int> recallsOf (const PanelState::Round& round)
     return recalls;
 }
 
-// -1 for the page query, then the recalls in order.
+// -1 for the page query, then the recalls in order, then -1 for the page again.
 std::vector<int> roundOf (int firstRecall, int count)
 {
     std::vector<int> recalls { -1 };
@@ -46,21 +48,32 @@ std::vector<int> roundOf (int firstRecall, int count)
     for (int i = 0; i < count; ++i)
         recalls.push_back (firstRecall + i);
 
+    recalls.push_back (-1);
     return recalls;
 }
 
 juce::String nameOf (int recall) { return "r" + juce::String (recall); }
 
-/** Answers every query of a round as a console on page 4 whose odd recalls are active would. */
-void answer (PanelState& state, const PanelState::Round& round)
+/** Answers every query of a round as a console whose odd recalls are active
+    would, on page, or on pageAtEnd (if given) by the round's last query;
+    returns what the replies changed, together. */
+PanelState::Changes answer (PanelState& state, const PanelState::Round& round, int page = 4, std::optional<int> pageAtEnd = {})
 {
-    for (const auto& query : round.queries)
+    PanelState::Changes all;
+
+    for (size_t i = 0; i < round.queries.size(); ++i)
     {
-        if (query.kind == Query::Kind::page)
-            state.replied (pageReply (round.tag, 4));
-        else
-            state.replied (recallReply (round.tag, query.recall, query.recall % 2 == 1, nameOf (query.recall)));
+        const auto& query = round.queries[i];
+        const auto changes = query.kind == Query::Kind::page
+                                 ? state.replied (pageReply (round.tag, i + 1 == round.queries.size() ? pageAtEnd.value_or (page) : page))
+                                 : state.replied (recallReply (round.tag, query.recall, query.recall % 2 == 1, nameOf (query.recall)));
+        all.connection = all.connection || changes.connection;
+        all.page = all.page || changes.page;
+        all.bank = all.bank || changes.bank;
+        all.tiles |= changes.tiles;
     }
+
+    return all;
 }
 
 PanelState connectedState()
@@ -215,44 +228,191 @@ TEST (PanelState, PressesAtEveryTickNeverSendMoreThanAWideRoundPerPeriod)
     }
 }
 
-TEST (PanelState, RepliesChangeOnlyWhatTheyChange)
+TEST (PanelState, ARoundShowsWhatChangedOnceItsLastReplyIsIn)
 {
+    // Recall 2 active and named, the others empty: the first round changes the page and tile 2 only.
+    auto replyTo = [] (const PanelState::Round& round, size_t index, bool ok)
+    {
+        const auto& query = round.queries[index];
+
+        if (query.kind == Query::Kind::page)
+            return pageReply (round.tag, ok ? 4 : 0, ok);
+
+        return query.recall == 2 ? recallReply (round.tag, 2, true, ok ? "Wash" : "Wa", ok)
+                                 : recallReply (round.tag, query.recall, false, {});
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool ok;
+        bool pageChanges;
+        std::vector<size_t> tilesChanged;
+        int page;
+        PanelState::Recall tile2;
+    };
+
+    const Case cases[] = {
+        { "first round", true, true, { 2 }, 4, { true, "Wash" } },
+        { "the same again", true, false, {}, 4, { true, "Wash" } },
+        // Failures: the page is unknown, the recall shows nothing, not half a name.
+        { "failed replies", false, true, { 2 }, -1, {} },
+    };
+
     auto state = connectedState();
-    const auto round = state.takeDueRound (0);
-    ASSERT_TRUE (round.has_value());
 
-    auto changes = state.replied (pageReply (round->tag, 4));
-    EXPECT_TRUE (changes.page);
-    EXPECT_FALSE (changes.tiles.any());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        state.refreshSoon();
+        const auto round = state.takeDueRound (0);
+        ASSERT_TRUE (round.has_value());
 
-    changes = state.replied (recallReply (round->tag, 2, true, "Wash"));
-    EXPECT_FALSE (changes.page);
-    EXPECT_EQ (changes.tiles.count(), 1u);
-    EXPECT_TRUE (changes.tiles[2]);
+        for (size_t i = 0; i + 1 < round->queries.size(); ++i)
+            EXPECT_FALSE (state.replied (replyTo (*round, i, c.ok)).any()) << "shown before the round's end, at reply " << i;
 
-    // An empty, inactive recall is what the tile shows already.
-    changes = state.replied (recallReply (round->tag, 3, false, {}));
-    EXPECT_FALSE (changes.any());
+        const auto changes = state.replied (replyTo (*round, round->queries.size() - 1, c.ok));
+        EXPECT_FALSE (state.isRoundInFlight());
+        EXPECT_EQ (changes.page, c.pageChanges);
+        EXPECT_FALSE (changes.connection || changes.bank);
 
-    // The same again in the next round: nothing to redraw.
-    for (int recall = 4; recall < 12; ++recall)
-        state.replied (recallReply (round->tag, recall, false, {}));
+        std::vector<size_t> tiles;
 
-    state.replied (recallReply (round->tag, 0, false, {}));
-    state.replied (recallReply (round->tag, 1, false, {}));
-    ASSERT_FALSE (state.isRoundInFlight());
+        for (size_t tile = 0; tile < changes.tiles.size(); ++tile)
+            if (changes.tiles[tile])
+                tiles.push_back (tile);
 
-    state.refreshSoon();
-    const auto again = state.takeDueRound (0);
-    ASSERT_TRUE (again.has_value());
-    EXPECT_FALSE (state.replied (pageReply (again->tag, 4)).any());
-    EXPECT_FALSE (state.replied (recallReply (again->tag, 2, true, "Wash")).any());
+        EXPECT_EQ (tiles, c.tilesChanged);
+        EXPECT_EQ (state.getPage(), c.page);
+        EXPECT_EQ (state.getTile (2), c.tile2);
+    }
+}
 
-    // Failures: the page is unknown, the recall shows nothing, not half a name.
-    EXPECT_TRUE (state.replied (pageReply (again->tag, 0, false)).page);
-    EXPECT_EQ (state.getPage(), -1);
-    EXPECT_TRUE (state.replied (recallReply (again->tag, 2, true, "Wa", false)).tiles[2]);
-    EXPECT_EQ (state.getTile (2), PanelState::Recall());
+TEST (PanelState, ARoundWhosePageChangedUnderItIsNotShownAndIsReadAgainAtTheNextTick)
+{
+    struct Case
+    {
+        const char* what;
+        int visibleTiles;
+        int ticksToReread; // ticks after the moved round until the round that reads it again
+    };
+
+    // A wide round and its second read would be 100 queries in one period: the read waits for the next.
+    const Case cases[] = {
+        { "twelve tiles", PanelState::recallsPerBank, 1 },
+        { "wide", PanelState::numRecalls, PanelState::ticksPerRound },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto state = connectedState();
+        state.setVisibleTiles (c.visibleTiles);
+        answer (state, *state.takeDueRound (0));
+        ASSERT_EQ (state.getPage(), 4);
+        ASSERT_EQ (state.getTile (3), (PanelState::Recall { true, "r3" }));
+
+        // Next round: the desk goes to page 7 while it is on the wire, the names read are a mix.
+        for (int tick = 1; tick < PanelState::ticksPerRound; ++tick)
+            ASSERT_FALSE (state.takeDueRound (1).has_value());
+
+        const auto moved = state.takeDueRound (1);
+        ASSERT_TRUE (moved.has_value());
+        EXPECT_EQ (recallsOf (*moved), roundOf (0, c.visibleTiles));
+
+        for (size_t i = 0; i < moved->queries.size(); ++i)
+        {
+            const auto& query = moved->queries[i];
+            const auto changes = query.kind == Query::Kind::page ? state.replied (pageReply (moved->tag, i == 0 ? 4 : 7))
+                                                                 : state.replied (recallReply (moved->tag, query.recall, false, "p7?"));
+            EXPECT_FALSE (changes.any()) << "reply " << i;
+        }
+
+        // The old page and its tiles stay, whole, until a round reads one page throughout.
+        EXPECT_FALSE (state.isRoundInFlight());
+        EXPECT_EQ (state.getPage(), 4);
+        EXPECT_EQ (state.getTile (3), (PanelState::Recall { true, "r3" }));
+        EXPECT_TRUE (state.isPressWaitingForRound()) << "the timer must come back at the next tick";
+        EXPECT_FALSE (state.takeDueRound (0).has_value()) << "not at once: the budget holds";
+
+        for (int tick = 1; tick < c.ticksToReread; ++tick)
+            EXPECT_FALSE (state.takeDueRound (1).has_value()) << tick;
+
+        const auto reread = state.takeDueRound (1);
+        ASSERT_TRUE (reread.has_value());
+        const auto changes = answer (state, *reread, 4, 7);
+        EXPECT_FALSE (changes.any()) << "page 4 read at the start, page 7 at the end: dropped again";
+
+        const auto settled = state.takeDueRound (c.ticksToReread);
+        ASSERT_TRUE (settled.has_value());
+        EXPECT_TRUE (answer (state, *settled, 7).page) << "7 at both ends: shown";
+        EXPECT_EQ (state.getPage(), 7);
+        EXPECT_EQ (state.getTile (3), (PanelState::Recall { true, "r3" }));
+        EXPECT_FALSE (state.isPressWaitingForRound());
+    }
+}
+
+TEST (PanelState, RoundsAtTicksKeepToTheBudgetEvenWhileThePageKeepsMoving)
+{
+    struct Case
+    {
+        const char* what;
+        int visibleTiles;
+        bool pageMoves;
+        bool pressEveryTick;
+    };
+
+    const Case cases[] = {
+        { "twelve tiles, pressed every tick", PanelState::recallsPerBank, false, true },
+        { "twelve tiles, the page moving every round", PanelState::recallsPerBank, true, false },
+        { "wide, pressed every tick", PanelState::numRecalls, false, true },
+        { "wide, the page moving every round", PanelState::numRecalls, true, false },
+        { "wide, both", PanelState::numRecalls, true, true },
+    };
+
+    // A wide round with its second page query is exactly the budget.
+    EXPECT_EQ (1 + PanelState::numRecalls + 1, PanelState::maxQueriesPerRoundPeriod);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto state = connectedState();
+        state.setVisibleTiles (c.visibleTiles);
+        answer (state, *state.takeDueRound (0));
+
+        std::vector<int> sentAtTick;
+        int rounds = 0;
+
+        for (int tick = 0; tick < 24; ++tick)
+        {
+            if (c.pressEveryTick)
+                state.commandSent();
+
+            int sent = 0;
+
+            if (auto round = state.takeDueRound (1))
+            {
+                sent = (int) round->queries.size();
+                answer (state, *round, 4, c.pageMoves ? 5 + rounds : 4);
+                ++rounds;
+            }
+
+            sentAtTick.push_back (sent);
+        }
+
+        for (size_t tick = 0; tick + PanelState::ticksPerRound <= sentAtTick.size(); ++tick)
+        {
+            int inPeriod = 0;
+
+            for (size_t t = tick; t < tick + PanelState::ticksPerRound; ++t)
+                inPeriod += sentAtTick[t];
+
+            EXPECT_LE (inPeriod, PanelState::maxQueriesPerRoundPeriod) << "from tick " << tick;
+        }
+
+        // And no fewer than one round a period.
+        EXPECT_GE (rounds, (int) sentAtTick.size() / PanelState::ticksPerRound);
+    }
 }
 
 TEST (PanelState, RepliesMeantForAnotherBankLayoutOrPageAreDropped)
@@ -360,4 +520,20 @@ TEST (PanelState, LosingTheLinkForgetsEverythingAndLateRepliesAreIgnored)
     ASSERT_TRUE (fresh.has_value());
     EXPECT_FALSE (state.replied (recallReply (round->tag, 3, true, "late")).any());
     EXPECT_TRUE (state.isRoundInFlight());
+}
+
+TEST (PanelState, ALinkLostBeforeThePageWasReadStillReportsThePageAsUnknown)
+{
+    // The view shows its first text for the page until told; a loss must tell it.
+    auto state = connectedState();
+    ASSERT_TRUE (state.takeDueRound (0).has_value());
+    ASSERT_EQ (state.getPage(), -1);
+
+    const auto changes = state.connectionChanged (false, {});
+    EXPECT_TRUE (changes.connection);
+    EXPECT_TRUE (changes.page);
+    EXPECT_EQ (state.getPage(), -1);
+
+    // Told once: the same news again changes nothing.
+    EXPECT_FALSE (state.connectionChanged (false, {}).any());
 }

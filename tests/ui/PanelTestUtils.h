@@ -122,7 +122,9 @@ inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Modifier
 }
 
 /** A click through JUCE's own mouse handling of the button, released before the
-    button was ever painted, so JUCE flashes it down once more after the release. */
+    button was ever painted, so JUCE flashes it down once more after the release.
+    As in JUCE, the release's event carries the mouse button that was let go,
+    while the current modifiers no longer do. */
 inline void quickClick (juce::Button& button)
 {
     auto& component = static_cast<juce::Component&> (button);
@@ -130,7 +132,7 @@ inline void quickClick (juce::Button& button)
         MouseButtonHeld held;
         component.mouseDown (mouseEventOn (button, juce::ModifierKeys::leftButtonModifier));
     }
-    component.mouseUp (mouseEventOn (button, {}));
+    component.mouseUp (mouseEventOn (button, juce::ModifierKeys::leftButtonModifier));
 }
 
 /** Records where an ImageButton puts its image when painted. */
