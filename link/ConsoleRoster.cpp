@@ -7,9 +7,9 @@ juce::String ConsoleRoster::Console::describe() const
     return address.toString() + ":" + juce::String (port);
 }
 
-bool ConsoleRoster::isRecent (const Sighting& sighting, juce::uint32 now) noexcept
+bool ConsoleRoster::isAnswering (const Sighting& sighting, juce::uint32 now) const noexcept
 {
-    return (int) (now - sighting.lastAnsweredAt) < answeringForMs;
+    return (int) (now - sighting.lastAnsweredAt) < answeringForMs || sighting.poll == lastPoll;
 }
 
 void ConsoleRoster::answered (const Console& console, const IpAddress& localAddress)
@@ -19,7 +19,7 @@ void ConsoleRoster::answered (const Console& console, const IpAddress& localAddr
 
     // Long gone consoles are forgotten here, so the list stays short.
     sightings.erase (std::remove_if (sightings.begin(), sightings.end(), [&] (const Sighting& s)
-                         { return ! isRecent (s, now) && s.console != console && s.console != choice; }),
+                         { return ! isAnswering (s, now) && s.console != console && s.console != choice; }),
         sightings.end());
 
     const auto known = std::find_if (sightings.begin(), sightings.end(), [&] (const Sighting& s)
@@ -29,16 +29,18 @@ void ConsoleRoster::answered (const Console& console, const IpAddress& localAddr
     {
         known->localAddress = localAddress;
         known->lastAnsweredAt = now;
+        known->poll = lastPoll;
         return;
     }
 
-    sightings.push_back ({ console, localAddress, now });
+    sightings.push_back ({ console, localAddress, now, lastPoll });
 }
 
 void ConsoleRoster::polled (const juce::Array<IpAddress>& localAddresses)
 {
     const juce::ScopedLock sl (lock);
     polledAddresses = localAddresses;
+    ++lastPoll;
 }
 
 std::vector<ConsoleRoster::Entry> ConsoleRoster::getEntries() const
@@ -50,7 +52,7 @@ std::vector<ConsoleRoster::Entry> ConsoleRoster::getEntries() const
 
     for (const auto& s : sightings)
     {
-        const bool recent = isRecent (s, now);
+        const bool recent = isAnswering (s, now);
 
         if (recent || s.console == choice)
         {
@@ -69,8 +71,8 @@ int ConsoleRoster::countAnswering() const
 {
     const auto now = juce::Time::getMillisecondCounter();
     const juce::ScopedLock sl (lock);
-    return (int) std::count_if (sightings.begin(), sightings.end(), [now] (const Sighting& s)
-        { return isRecent (s, now); });
+    return (int) std::count_if (sightings.begin(), sightings.end(), [this, now] (const Sighting& s)
+        { return isAnswering (s, now); });
 }
 
 juce::Array<IpAddress> ConsoleRoster::getPolledAddresses() const

@@ -15,7 +15,8 @@
 class ConsoleRoster final
 {
 public:
-    /** How long a console that answered once still counts as answering. */
+    /** How long a console that answered once still counts as answering; one
+        that answered the last poll counts as answering until the next. */
     static constexpr int answeringForMs = 8000;
 
     /** A console by its address and TCP port. */
@@ -36,7 +37,7 @@ public:
     {
         Console console;
         IpAddress localAddress; // of the interface it last answered on
-        bool answering = false; // answered within answeringForMs
+        bool answering = false; // answered the last poll, or within answeringForMs
     };
 
     ConsoleRoster() = default;
@@ -53,7 +54,7 @@ public:
     */
     std::vector<Entry> getEntries() const;
 
-    /** How many consoles answer now. */
+    /** How many consoles answer now: those that answered the last poll, or lately. */
     int countAnswering() const;
 
     /** The local addresses polled last. */
@@ -69,13 +70,16 @@ private:
         Console console;
         IpAddress localAddress;
         juce::uint32 lastAnsweredAt = 0; // millisecond counter
+        int poll = 0; // the one it last answered
     };
 
-    static bool isRecent (const Sighting& sighting, juce::uint32 now) noexcept;
+    // Under the lock.
+    bool isAnswering (const Sighting& sighting, juce::uint32 now) const noexcept;
 
     mutable juce::CriticalSection lock;
     std::vector<Sighting> sightings;
     juce::Array<IpAddress> polledAddresses;
+    int lastPoll = 0; // counts the polls of every interface, by search or survey
     std::optional<Console> choice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsoleRoster)

@@ -1,6 +1,7 @@
 // The pump driven by hand: bytes and times go in, answers and failures come
 // out, with no socket, thread or clock.
 
+#include "link/ConsoleRoster.h"
 #include "link/LinkPump.h"
 #include "link/RetryPause.h"
 #include "wire/WireFrames.h"
@@ -242,4 +243,42 @@ TEST (RetryPause, GrowsWhileConnectionsFailSoonAndStartsAgainOnceOneSettles)
         SCOPED_TRACE ("step " + std::to_string (i));
         EXPECT_EQ (pause.connectionEnded (steps[i].connectedFor), steps[i].pause);
     }
+}
+
+TEST (ConsoleRoster, ListsConsolesInTheOrderSeenWithTheChoiceAlwaysThere)
+{
+    const IpAddress local (0x0a000014u);
+    const ConsoleRoster::Console first { IpAddress (0x0a000005u), 6455 }, second { IpAddress (0x0a000006u), 6455 },
+        sameHostOtherPort { IpAddress (0x0a000005u), 7000 }, chosenElsewhere { IpAddress (0x0a000009u), 6455 };
+
+    ConsoleRoster roster;
+    EXPECT_TRUE (roster.getEntries().empty());
+
+    roster.polled ({ local });
+    roster.answered (first, local);
+    roster.answered (second, local);
+    roster.answered (sameHostOtherPort, local);
+    roster.answered (first, local); // twice in one poll: still one console
+
+    auto entries = roster.getEntries();
+    ASSERT_EQ (entries.size(), 3u);
+    EXPECT_EQ (entries[0].console, first);
+    EXPECT_EQ (entries[1].console, second);
+    EXPECT_EQ (entries[2].console, sameHostOtherPort);
+    EXPECT_EQ (entries[0].localAddress, local);
+    EXPECT_EQ (roster.countAnswering(), 3);
+    EXPECT_EQ (roster.getPolledAddresses(), juce::Array<IpAddress> ({ local }));
+    EXPECT_EQ (first.describe(), "10.0.0.5:6455");
+
+    // A choice that answers nothing is listed all the same, as not answering.
+    roster.choose (chosenElsewhere);
+    entries = roster.getEntries();
+    ASSERT_EQ (entries.size(), 4u);
+    EXPECT_EQ (entries[3].console, chosenElsewhere);
+    EXPECT_FALSE (entries[3].answering);
+    EXPECT_EQ (roster.countAnswering(), 3);
+
+    roster.choose (std::nullopt);
+    EXPECT_EQ (roster.getEntries().size(), 3u);
+    EXPECT_FALSE (roster.getChoice().has_value());
 }
