@@ -47,11 +47,11 @@ constexpr unsigned char frameStart = 0xff;
 inline void appendFrame (std::vector<unsigned char>& out, Code code, unsigned short first, unsigned short second)
 {
     const unsigned char frame[frameSize] = { frameStart,
-                                             code,
-                                             (unsigned char) ((first >> 7) & 0x7f),
-                                             (unsigned char) (first & 0x7f),
-                                             (unsigned char) ((second >> 7) & 0x7f),
-                                             (unsigned char) (second & 0x7f) };
+        code,
+        (unsigned char) ((first >> 7) & 0x7f),
+        (unsigned char) (first & 0x7f),
+        (unsigned char) ((second >> 7) & 0x7f),
+        (unsigned char) (second & 0x7f) };
 
     out.insert (out.end(), frame, frame + frameSize);
 }

@@ -94,7 +94,8 @@ juce::String RecallName::decodeCut (const unsigned char* data, size_t size)
         --lead;
 
     const auto start = lead > 0 ? data[lead - 1] : 0;
-    const size_t wanted = start >= 0xf0 ? 4 : start >= 0xe0 ? 3 : 2;
+    const size_t wanted = start >= 0xf0 ? 4 : start >= 0xe0 ? 3
+                                                            : 2;
 
     if (start >= 0xc0 && size - (lead - 1) < wanted)
     {

@@ -64,7 +64,9 @@ juce::String expectedCutName (const std::vector<std::uint8_t>& bytes)
         if ((lead & 0xc0) == 0x80)
             continue;
 
-        const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+        const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3
+                                             : lead >= 0xc0   ? 2
+                                                              : 1;
 
         if (length > tail && Utf8Reference::isWellFormed (bytes.data(), size - tail))
             return utf8 (bytes.data(), size - tail) + ellipsis;

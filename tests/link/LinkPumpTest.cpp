@@ -1,8 +1,8 @@
 // The pump driven by hand: bytes and times go in, answers and failures come
 // out, with no socket, thread or clock.
 
-#include "link/ConsoleRoster.h"
 #include "link/LinkPump.h"
+#include "link/ConsoleRoster.h"
 #include "link/RetryPause.h"
 #include "wire/WireFrames.h"
 

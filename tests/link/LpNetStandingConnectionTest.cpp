@@ -1,9 +1,9 @@
 #include "consoles/ScriptedPeer.h"
 #include "consoles/TestSocket.h"
 
-#include <future>
 #include "link/LpNet.h"
 #include "wire/WireFrames.h"
+#include <future>
 
 #include <gtest/gtest.h>
 
