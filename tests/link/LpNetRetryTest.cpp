@@ -28,6 +28,24 @@ struct SilentConsole
     StreamingSocket filler;
 };
 
+// count silent consoles, each named by a reply added to replies; none if the system does not keep them silent.
+std::vector<std::unique_ptr<SilentConsole>> openSilentConsoles (int count, std::vector<PollResponder::Bytes>& replies)
+{
+    std::vector<std::unique_ptr<SilentConsole>> silent;
+
+    for (int i = 0; i < count; ++i)
+    {
+        silent.push_back (std::make_unique<SilentConsole>());
+
+        if (! silent.back()->open())
+            return {};
+
+        replies.push_back (WireFrames::discoveryReply (0x7f000001u, silent.back()->listener.getPort()));
+    }
+
+    return silent;
+}
+
 constexpr int slackMs = 50; // timers may fire a little early
 } // namespace
 
@@ -76,18 +94,11 @@ TEST_F (LpNetRetry, AConsoleThatFailsSoonAfterEveryConnectionIsTriedAfterAGrowin
 
 TEST_F (LpNetRetry, AConsoleThatNamesSilentConsolesHoldsTheSearchForABoundedTime)
 {
-    std::vector<std::unique_ptr<SilentConsole>> silent;
     std::vector<PollResponder::Bytes> replies;
+    const auto silent = openSilentConsoles (4, replies);
 
-    for (int i = 0; i < 4; ++i)
-    {
-        silent.push_back (std::make_unique<SilentConsole>());
-
-        if (! silent.back()->open())
-            GTEST_SKIP() << "this system accepts connections beyond the backlog";
-
-        replies.push_back (WireFrames::discoveryReply (0x7f000001u, silent.back()->listener.getPort()));
-    }
+    if (silent.empty())
+        GTEST_SKIP() << "this system accepts connections beyond the backlog";
 
     // Named one after another, each a full connection time-out.
     responder->setReplies (replies);
@@ -103,18 +114,11 @@ TEST_F (LpNetRetry, AConsoleThatNamesSilentConsolesHoldsTheSearchForABoundedTime
 
 TEST_F (LpNetRetry, AConsoleNamedAfterSilentOnesIsReachedInALaterPass)
 {
-    std::vector<std::unique_ptr<SilentConsole>> silent;
     std::vector<PollResponder::Bytes> replies;
+    const auto silent = openSilentConsoles (3, replies);
 
-    for (int i = 0; i < 3; ++i)
-    {
-        silent.push_back (std::make_unique<SilentConsole>());
-
-        if (! silent.back()->open())
-            GTEST_SKIP() << "this system accepts connections beyond the backlog";
-
-        replies.push_back (WireFrames::discoveryReply (0x7f000001u, silent.back()->listener.getPort()));
-    }
+    if (silent.empty())
+        GTEST_SKIP() << "this system accepts connections beyond the backlog";
 
     replies.push_back (WireFrames::discoveryReply (0x7f000001u, listener->getPort()));
     responder->setReplies (replies);
