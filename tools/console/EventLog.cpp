@@ -33,13 +33,14 @@ void EventLog::print (const std::string& text, const Json& json)
 
     std::string line;
 
-    if (style == Style::json)
+    if (style == Style::json && name.empty())
+    {
+        line = toLine (json);
+    }
+    else if (style == Style::json)
     {
         auto named = json;
-
-        if (! name.empty())
-            named["console"] = name;
-
+        named["console"] = name;
         line = toLine (named);
     }
     else if (name.empty())
