@@ -54,8 +54,9 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target corvel_fuzzers
 	tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# CONSOLES=2 (up to 4): several simulated consoles answer, as a main and a backup would.
 demo: build
-	scripts/demo.sh $(BUILD)
+	scripts/demo.sh $(if $(CONSOLES),--consoles $(CONSOLES)) $(BUILD)
 
 # Pictures of the real window for the README (docs/window-*.png), on a
 # private X server inside a private network namespace.

@@ -6,13 +6,71 @@
 # reads this terminal as its own desk: lines typed here change its show as
 # the console's operator would, and the window follows.
 #
-#   scripts/demo.sh [BUILD_DIR]        (make demo)
+#   scripts/demo.sh [--consoles N] [BUILD_DIR]      (make demo [CONSOLES=N])
+#
+# With --consoles 2 (up to 4) several consoles answer, as a main console and
+# its backup would: console 1 on the usual TCP port, each other one on a free
+# port of its own, all on the discovery port, their lines marked [console 1],
+# [console 2], ...; this terminal is the desk of console 1.
 #
 # Close the Corvel window, or press Ctrl+C here, to end the demo.
 set -euo pipefail
 
+maxConsoles=4
+
+usage()
+{
+    cat <<EOF
+usage: scripts/demo.sh [--consoles N] [BUILD_DIR]    (make demo [CONSOLES=N])
+  --consoles N   start N simulated consoles, 1 to $maxConsoles (default 1): each on a
+                 TCP port of its own, all answering polls on the discovery port
+  BUILD_DIR      the build tree holding Corvel (default: build)
+EOF
+}
+
+badUsage()
+{
+    echo "demo: $1" >&2
+    usage >&2
+    exit 2
+}
+
+consoles=1
+buildArg=""
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --consoles)
+            [ $# -ge 2 ] || badUsage "--consoles needs a number from 1 to $maxConsoles"
+            consoles=$2
+            shift 2
+            ;;
+        --consoles=*)
+            consoles=${1#*=}
+            shift
+            ;;
+        -h|--help)
+            usage
+            exit 0
+            ;;
+        -*)
+            badUsage "unknown option $1"
+            ;;
+        *)
+            [ -z "$buildArg" ] || badUsage "one build directory only, not '$buildArg' and '$1'"
+            buildArg=$1
+            shift
+            ;;
+    esac
+done
+
+case "$consoles" in
+    [1-9]) [ "$consoles" -le "$maxConsoles" ] || badUsage "--consoles needs a number from 1 to $maxConsoles, not '$consoles'" ;;
+    *) badUsage "--consoles needs a number from 1 to $maxConsoles, not '$consoles'" ;;
+esac
+
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath "${1:-$root/build}")
+build=$(realpath -m "${buildArg:-$root/build}")
 app="$build/Corvel"
 console="$build/tools/corvel-console"
 
@@ -44,7 +102,7 @@ case "$DISPLAY" in
 esac
 
 if [ "${CORVEL_PRIVATE_NETNS:-}" != 1 ]; then
-    exec "$root/scripts/in-netns.sh" "$0" "$build"
+    exec "$root/scripts/in-netns.sh" "$0" --consoles "$consoles" "$build"
 fi
 
 # From here on: inside the private network namespace.
@@ -58,12 +116,12 @@ EOF
     exit 1
 fi
 
-consolePid=""
+consolePids=()
 appPid=""
 
 cleanup()
 {
-    for pid in $appPid $consolePid; do
+    for pid in $appPid "${consolePids[@]}"; do
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -73,13 +131,33 @@ cleanup()
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-cat <<'EOF'
+if [ "$consoles" -eq 1 ]; then
+    cat <<'EOF'
 Corvel demo: the simulated console and the Corvel window, on a private network.
 Close the Corvel window (or press Ctrl+C) to end it.
 
 This terminal is the console's desk: type a line, press Return, and the window
 follows. Recalls are numbered 0 to 47 as the console prints them (the window
 counts from 1: its Recall 6 is recall 5 here); pages 1 to 24, as in the window.
+EOF
+else
+    cat <<EOF
+Corvel demo: $consoles simulated consoles and the Corvel window, on a private network.
+Close the Corvel window (or press Ctrl+C) to end it.
+
+Each console has a TCP port of its own (its first line names it) and all
+answer polls on the discovery port; their lines begin with [console N].
+Corvel connects to the first that answers: a "client connected" line says
+which.
+
+This terminal is the desk of console 1 only: type a line, press Return, and
+console 1 changes; the window follows while Corvel drives console 1. The other
+consoles read no desk. Recalls are numbered 0 to 47 as the consoles print them
+(the window counts from 1: its Recall 6 is recall 5 here); pages 1 to 24.
+EOF
+fi
+
+cat <<'EOF'
   on 5               put recall 5 on (off 5 puts it off, fire 5 toggles it)
   name 5 Blue wash   rename recall 5
   page 3             make page 3 the current page
@@ -88,18 +166,35 @@ counts from 1: its Recall 6 is recall 5 here); pages 1 to 24, as in the window.
 Console events:
 EOF
 
-# A job started with & would read /dev/null; the console reads this terminal.
 # Corvel's own queries are not printed, so they do not bury the desk's lines.
-"$console" --hide-queries <&0 &
-consolePid=$!
+for ((n = 1; n <= consoles; n++)); do
+    args=(--hide-queries)
 
-# Give the console a moment to open its ports, so the window finds it on its first search.
+    # Console 1 on the usual port; the others on free ones, the port named by their first line.
+    if [ "$consoles" -gt 1 ]; then
+        args+=(--name "console $n")
+        [ "$n" -eq 1 ] || args+=(--port 0)
+    fi
+
+    # A job started with & would read /dev/null; console 1 reads this terminal.
+    if [ "$n" -eq 1 ]; then
+        "$console" "${args[@]}" <&0 &
+    else
+        "$console" "${args[@]}" </dev/null &
+    fi
+
+    consolePids+=($!)
+done
+
+# Give the consoles a moment to open their ports, so the window finds them on its first search.
 sleep 0.5
-if ! kill -0 "$consolePid" 2>/dev/null; then
-    wait "$consolePid" || true
-    echo "demo: the simulated console did not start" >&2
-    exit 1
-fi
+for pid in "${consolePids[@]}"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid" || true
+        echo "demo: a simulated console did not start (its reason is above)" >&2
+        exit 1
+    fi
+done
 
 started=$(date +%s)
 "$app" &
@@ -114,5 +209,9 @@ if [ "$status" -eq 0 ] && [ $(($(date +%s) - started)) -lt 3 ]; then
 fi
 
 echo
-echo "Corvel ended (status $status); stopping the console."
+if [ "$consoles" -eq 1 ]; then
+    echo "Corvel ended (status $status); stopping the console."
+else
+    echo "Corvel ended (status $status); stopping the consoles."
+fi
 exit "$status"

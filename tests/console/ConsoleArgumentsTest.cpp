@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P (console,
         BadArgument { { "--json=yes" }, "json was given a disallowed flag override" },
         BadArgument { { "--flood-polls", "--answer-on-poll", "0" }, "--answer-on-poll: needs a poll count from 1" },
         BadArgument { { "--answer-on-poll", "3" }, "--answer-on-poll requires --flood-polls" },
+        BadArgument { { "--name", "" }, "--name: needs a name" },
+        BadArgument { { "--name", "main\nbackup" }, "--name: needs a name without control characters" },
+        BadArgument { { "--name" }, "--name: 1 required TEXT missing" },
         BadArgument { { "--close-mid-name", "--stall-reply" }, "--stall-reply excludes --close-mid-name" },
         BadArgument { { "--endless-name", "--close-mid-name" }, "--endless-name excludes --close-mid-name" },
         BadArgument { { "--show" }, "--show: 1 required FILE missing" },
@@ -115,7 +118,7 @@ TEST (consoleArguments, helpDescribesEveryOptionAndExitsWithZero)
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_EQ (result.err, "");
 
-    for (const char* option : { "--port", "--udp-port", "--show", "--json", "--quiet", "--byte-delay", "--wrong-echo", "--close-after", "--refuse-tcp", "--ignore-flag", "--endless-name", "--advertise-address", "--advertise-port", "--stall-reply", "--close-mid-name", "--flood-polls", "--answer-on-poll", "--help", "--version", "default 6455", "Examples:", "--reply-delay", "--exclusive-recalls", "--hide-queries", "Desk:", "name N TEXT" })
+    for (const char* option : { "--port", "--udp-port", "--show", "--json", "--quiet", "--byte-delay", "--wrong-echo", "--close-after", "--refuse-tcp", "--ignore-flag", "--endless-name", "--advertise-address", "--advertise-port", "--stall-reply", "--close-mid-name", "--flood-polls", "--answer-on-poll", "--help", "--version", "default 6455", "Examples:", "--reply-delay", "--exclusive-recalls", "--hide-queries", "Desk:", "name N TEXT", "--name TEXT", "share it" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
 
     EXPECT_NE (result.out.find ("default " + std::to_string (LpNet::discoveryPort)), std::string::npos);

@@ -45,6 +45,20 @@ const CLI::Validator ipv4Address (
     },
     "");
 
+const CLI::Validator printableName (
+    [] (std::string& text) -> std::string
+    {
+        if (text.empty())
+            return "needs a name";
+
+        for (const auto c : text)
+            if ((unsigned char) c < 0x20 || c == 0x7f)
+                return "needs a name without control characters";
+
+        return {};
+    },
+    "");
+
 const CLI::Validator nonEmpty (
     [] (std::string& text) -> std::string
     { return text.empty() ? "needs a file name" : std::string(); },
@@ -72,9 +86,13 @@ const char* const examples = "Examples:\n"
                              "  corvel-console --reply-delay 200     a console far away: every reply\n"
                              "                                       200 ms after its query\n"
                              "  echo 'on 5' | corvel-console         recall 5 on from the start\n"
+                             "  corvel-console --port 0 --name B     a second console beside the first:\n"
+                             "                                       both answer polls on the same\n"
+                             "                                       UDP port, lines begin with [B]\n"
                              "\n"
-                             "Exit status: 0 after SIGINT or SIGTERM, 1 if a port cannot be opened,\n"
-                             "2 for a bad argument or an unreadable show file.";
+                             "Exit status: 0 after SIGINT or SIGTERM, 1 if a port cannot be opened\n"
+                             "(a TCP port another console listens on, a UDP port held by a program\n"
+                             "that does not share it), 2 for a bad argument or an unreadable show file.";
 
 // Every option, once: parsing and the help text both come from here.
 std::unique_ptr<CLI::App> makeApp (ConsoleOptions& o)
@@ -93,12 +111,12 @@ std::unique_ptr<CLI::App> makeApp (ConsoleOptions& o)
     { return app->add_flag (name, value, help)->disable_flag_override(); };
 
     const auto portHelp = "TCP port of the command channel (default " + defaultTcp
-                          + ");\n0 lets the system choose and the first line\nnames the chosen port.";
+                          + ");\n0 lets the system choose and the first line\nnames the chosen port. Each console on a\nmachine needs a port of its own.";
     app->add_option ("--port", o.tcpPort, portHelp)
         ->type_name ("N")
         ->check (port)
         ->group ("Network");
-    app->add_option ("--udp-port", o.udpPort, "UDP port on which polls are answered\n(default " + defaultUdp + ", the port Corvel polls); 0 lets\nthe system choose.")
+    app->add_option ("--udp-port", o.udpPort, "UDP port on which polls are answered\n(default " + defaultUdp + ", the port Corvel polls); 0 lets\nthe system choose. Consoles on one machine\nshare it: each answers every broadcast poll;\na poll sent to one address reaches one\nconsole.")
         ->type_name ("N")
         ->check (port)
         ->group ("Network");
@@ -114,6 +132,10 @@ std::unique_ptr<CLI::App> makeApp (ConsoleOptions& o)
                                                      "current page out.")
         ->group ("Show");
 
+    app->add_option ("--name", o.name, "Begin each line with [TEXT] (with --json: a\n\"console\" key), to tell consoles apart.")
+        ->type_name ("TEXT")
+        ->check (printableName)
+        ->group ("Output");
     flag ("--json", o.json, "One JSON object per line instead of readable\nlines, for scripts and tests.")
         ->group ("Output");
     flag ("-q,--quiet", o.quiet, "Print only the first (listening) and last\n(stopped) lines.")

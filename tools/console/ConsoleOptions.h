@@ -28,6 +28,7 @@ struct ConsoleOptions final
     bool json = false;
     bool quiet = false;
     bool hideQueries = false;
+    std::string name; // empty: lines carry no name
     std::string showFile;
     bool exclusiveRecalls = false;
 

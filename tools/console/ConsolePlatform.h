@@ -86,13 +86,24 @@ public:
 
     /** A non-blocking socket, kept from child processes, whose port may be
         bound again at once as the protocol allows; noHandle with the reason.
+        A UDP socket shares its port with the other sockets that share it
+        (address reuse), so several consoles on one machine each receive every
+        broadcast poll; a TCP port stays one listener's.
     */
     static Handle openSocket (Protocol protocol, std::string& error);
 
+    /** What bindToEveryInterface() did. */
+    enum class Binding
+    {
+        bound,
+        portInUse, // held by a socket that does not share it with this one
+        failed // see error
+    };
+
     /** Binds the socket to port on every interface and reads back the port it
-        got (the chosen one for port 0).
+        got (the chosen one for port 0); the reason in error unless bound.
     */
-    static bool bindToEveryInterface (Handle socket, int port, int& boundPort, std::string& error);
+    static Binding bindToEveryInterface (Handle socket, int port, int& boundPort, std::string& error);
 
     static bool listen (Handle socket, std::string& error);
 

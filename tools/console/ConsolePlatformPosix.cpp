@@ -144,26 +144,32 @@ ConsolePlatform::Handle ConsolePlatform::openSocket (Protocol protocol, std::str
         return noHandle;
     }
 
+    // A TCP port is bound again at once past closed connections, yet never
+    // by two listeners. A datagram port is shared by every socket that sets
+    // this too: each gets every broadcast, the newest alone a unicast. Not
+    // SO_REUSEPORT, which spreads unicasts among the sockets by a hash and
+    // shares only within one user.
     const int on = 1;
     setsockopt (socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
     return socket;
 }
 
-bool ConsolePlatform::bindToEveryInterface (Handle socket, int port, int& boundPort, std::string& error)
+ConsolePlatform::Binding ConsolePlatform::bindToEveryInterface (Handle socket, int port, int& boundPort, std::string& error)
 {
     const auto address = toSockaddr ({ Endpoint::anyAddress, (uint16_t) port });
 
     if (::bind ((int) socket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
     {
+        const bool inUse = errno == EADDRINUSE;
         error = lastError();
-        return false;
+        return inUse ? Binding::portInUse : Binding::failed;
     }
 
     sockaddr_in bound {};
     socklen_t length = sizeof (bound);
     getsockname ((int) socket, reinterpret_cast<sockaddr*> (&bound), &length);
     boundPort = ntohs (bound.sin_port);
-    return true;
+    return Binding::bound;
 }
 
 bool ConsolePlatform::listen (Handle socket, std::string& error)

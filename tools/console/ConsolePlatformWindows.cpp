@@ -421,21 +421,22 @@ ConsolePlatform::Handle ConsolePlatform::openSocket (Protocol protocol, std::str
     return toHandle (socket);
 }
 
-bool ConsolePlatform::bindToEveryInterface (Handle socket, int port, int& boundPort, std::string& error)
+ConsolePlatform::Binding ConsolePlatform::bindToEveryInterface (Handle socket, int port, int& boundPort, std::string& error)
 {
     const auto address = toSockaddr ({ Endpoint::anyAddress, (uint16_t) port });
 
     if (::bind (toSocket (socket), reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
     {
+        const bool inUse = WSAGetLastError() == WSAEADDRINUSE;
         error = lastSocketError();
-        return false;
+        return inUse ? Binding::portInUse : Binding::failed;
     }
 
     sockaddr_in bound {};
     int length = sizeof (bound);
     getsockname (toSocket (socket), reinterpret_cast<sockaddr*> (&bound), &length);
     boundPort = ntohs (bound.sin_port);
-    return true;
+    return Binding::bound;
 }
 
 bool ConsolePlatform::listen (Handle socket, std::string& error)

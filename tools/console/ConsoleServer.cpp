@@ -50,9 +50,16 @@ bool ConsoleServer::open (std::string& error)
             return false;
         }
 
-        if (! ConsolePlatform::bindToEveryInterface (listener, options.tcpPort, tcpPort, error))
+        const auto binding = ConsolePlatform::bindToEveryInterface (listener, options.tcpPort, tcpPort, error);
+
+        if (binding != ConsolePlatform::Binding::bound)
         {
             error = "cannot open TCP port " + std::to_string (options.tcpPort) + ": " + error;
+
+            if (binding == ConsolePlatform::Binding::portInUse)
+                error += " (each console needs a TCP port of its own: is another one running? "
+                         "--port chooses another, --port 0 any free one)";
+
             ConsolePlatform::close (std::exchange (listener, ConsolePlatform::noHandle));
             return false;
         }

@@ -51,9 +51,17 @@ bool DiscoveryResponder::open (std::string& error)
         return false;
     }
 
-    if (! ConsolePlatform::bindToEveryInterface (socket, settings.udpPort, boundPort, error))
+    const auto binding = ConsolePlatform::bindToEveryInterface (socket, settings.udpPort, boundPort, error);
+
+    if (binding != ConsolePlatform::Binding::bound)
     {
         error = "cannot open UDP port " + std::to_string (settings.udpPort) + ": " + error;
+
+        // Consoles share the port between them; only a program that does not share it keeps them out.
+        if (binding == ConsolePlatform::Binding::portInUse)
+            error += " (another program holds it without sharing it, as consoles share it with each other; "
+                     "--udp-port chooses another)";
+
         ConsolePlatform::close (std::exchange (socket, ConsolePlatform::noHandle));
         return false;
     }

@@ -9,8 +9,8 @@ std::string toLine (const Json& json)
 }
 } // namespace
 
-EventLog::EventLog (Style s, bool q, std::FILE* o)
-    : style (s), quiet (q), out (o)
+EventLog::EventLog (Style s, bool q, const std::string& n, std::FILE* o)
+    : style (s), quiet (q), name (n), out (o)
 {
 }
 
@@ -31,7 +31,42 @@ void EventLog::print (const std::string& text, const Json& json)
     if (style == Style::text && text.empty())
         return;
 
-    const auto line = (style == Style::json ? toLine (json) : text) + "\n";
+    std::string line;
+
+    if (style == Style::json && name.empty())
+    {
+        line = toLine (json);
+    }
+    else if (style == Style::json)
+    {
+        auto named = json;
+        named["console"] = name;
+        line = toLine (named);
+    }
+    else if (name.empty())
+    {
+        line = text;
+    }
+    else
+    {
+        // Every line of a text of several lines (the desk's help) carries the name.
+        const auto prefix = "[" + name + "] ";
+
+        for (size_t start = 0;;)
+        {
+            const auto end = text.find ('\n', start);
+            line += prefix + text.substr (start, end - start);
+
+            if (end == std::string::npos)
+                break;
+
+            line += '\n';
+            start = end + 1;
+        }
+    }
+
+    line += '\n';
+
     std::fwrite (line.data(), 1, line.size(), out);
     std::fflush (out);
 }

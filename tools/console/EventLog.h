@@ -11,7 +11,10 @@
 using Json = nlohmann::ordered_json;
 
 /** Prints the console's events to stdout, one line each, flushed at once:
-    readable text for operators, or JSON objects with --json.
+    readable text for operators, or JSON objects with --json. A console given
+    a name (--name) begins each readable line with it in brackets and adds it
+    to each JSON object as "console", so that the lines of several consoles
+    can be told apart.
 */
 class EventLog final
 {
@@ -22,7 +25,7 @@ public:
         json
     };
 
-    EventLog (Style style, bool quiet, std::FILE* out = stdout);
+    EventLog (Style style, bool quiet, const std::string& name = {}, std::FILE* out = stdout);
 
     /** Prints an everyday event; suppressed by --quiet. An empty text prints
         nothing in text style (the JSON line is still printed).
@@ -56,5 +59,6 @@ private:
 
     Style style;
     bool quiet;
+    std::string name;
     std::FILE* out;
 };

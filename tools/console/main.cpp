@@ -57,7 +57,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    EventLog log (options.json ? EventLog::Style::json : EventLog::Style::text, options.quiet);
+    EventLog log (options.json ? EventLog::Style::json : EventLog::Style::text, options.quiet, options.name);
     ConsoleServer server (options, show, log);
     Desk desk (show, log);
 
