@@ -119,15 +119,17 @@ public:
     explicit LpNet (Hooks hooks);
 
     /**
-        Starts the thread at once, but for a console at a known address: no poll
-        is ever sent. Each pass pauses as a search does, then looks host (a name
+        Starts the thread at once, but for a console at a known address: the
+        search sends no poll (only a survey asked for with setSurveying() does).
+        Each pass pauses as a search does, then looks host (a name
         or a numeric address) up through the hooks' resolver and tries each
         address it gives, in its order, with the same time-out each, until one
         accepts. The lookup runs on a helper thread: a stop request ends the
         wait for it at once, and a lookup left running is taken up by the next
         pass rather than started again. After any failure the link heals by
         looking up and connecting again. Even an empty or unresolvable host
-        never leads to a search by broadcast.
+        never leads to a search by broadcast. A console chosen with
+        chooseConsole() takes the place of host while it is chosen.
     */
     LpNet (juce::String host, int port, Hooks hooks = {});
 
