@@ -46,8 +46,9 @@ TEST (ConsoleListing, PrintsEveryConsoleThatAnswersOrSaysWhereItLooked)
 
         responder.setReplies (replies);
 
-        // No display is needed.
-        const auto result = ConsoleProcess::runProgram ({ "/usr/bin/env", "-u", "DISPLAY", CORVEL_EXECUTABLE, "--list-consoles" });
+        // No display is needed (only the X11 build would look for one).
+        const auto result = ConsoleProcess::runProgram (CORVEL_X11_BUILD ? std::vector<std::string> { "/usr/bin/env", "-u", "DISPLAY", CORVEL_EXECUTABLE, "--list-consoles" }
+                                                                         : std::vector<std::string> { CORVEL_EXECUTABLE, "--list-consoles" });
         EXPECT_EQ (result.exitCode, c.exitCode);
         EXPECT_EQ (ConsoleProcess::linesOf (result.out), expected);
 
