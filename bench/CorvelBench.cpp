@@ -352,7 +352,14 @@ int benchQueries (const Options& options, SampleLog& samples)
     registerBenchmark ("refresh48.floor", [&]
         { return bare48.run (bare); });
     registerBenchmark ("handoff", [&]
-        { hop.send(); dispatchUntil ([&] { return hop.isAnswered(); }); return true; });
+        {
+            if (hop.hasFailed())
+                return false;
+
+            hop.send();
+            dispatchUntil ([&]
+                { return hop.isAnswered(); });
+            return ! hop.hasFailed(); });
     registerBenchmark ("refresh12.serial", [&]
         { return bare12.runOneAtATime (bare); });
     registerBenchmark ("refresh48.serial", [&]

@@ -30,8 +30,13 @@ void ThreadHop::run()
         // link thread waits while no reply is owed.
         const auto activity = SystemSocket::waitForActivity (SystemSocket::invalidHandle, false, false, wakeUp.getHandle(), -1);
 
+        // Answered all the same, so a message loop waiting for it never hangs.
         if (activity.failed)
+        {
+            failed = true;
+            triggerAsyncUpdate();
             return;
+        }
 
         if (! activity.woken)
             continue;

@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+
 /**
     The two thread hand-offs of a round and nothing else, made the way the
     link makes them: the message thread wakes a thread that sleeps in a socket
@@ -34,6 +36,9 @@ public:
     /** True once the answer to the last send() has been delivered. */
     bool isAnswered() const noexcept { return answered; }
 
+    /** True once the thread's wait has failed; it then answers once more and ends. */
+    bool hasFailed() const noexcept { return failed.load(); }
+
 private:
     void run() override;
     void exitSignalSent() override;
@@ -42,6 +47,7 @@ private:
     WakePipe wakeUp;
     bool ready = false;
     bool answered = true;
+    std::atomic<bool> failed { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThreadHop)
 };
