@@ -38,6 +38,7 @@ struct Figure
     double goal; // largest ratio allowed, 0 for none
     double limit; // largest value of ours allowed (the statistic shown), in its unit, 0 for none
     double slack = 0; // with a goal: ours may also exceed the reference by this much, in its unit
+    const char* addedKey = ""; // a second figure whose median (and spread) the reference adds to its own
 };
 
 // A late link must cost a click or a press no more than half again what it
@@ -46,6 +47,11 @@ constexpr double lateGoal = 1.5, lateSlackMs = 1.0;
 
 // The wire figures: at most 1.3 times what a bare client takes for the same exchange.
 constexpr double wireGoal = 1.3;
+
+// A bare hop from the message thread to a thread and back, as the link makes
+// a round's two hand-offs; part of a round's pipelined floor.
+constexpr const char* handOffKey = "handoff";
+const std::string handOffFloor = ", plus the bare hop (medians and spreads added)";
 
 // A round may hold the window for a frame or two, at most.
 constexpr double longestBlockMs = 20;
@@ -63,8 +69,9 @@ const std::vector<Figure> figures {
     { "command", "1 Command: one frame until the console read it", "command.ours", "command.floor", "floor: bare socket, same frame, same console", Statistic::median, wireGoal, 0 },
     { "page", "2 Round trip: getPage (blocking)", "page.ours", "page.floor", "floor: bare request-reply, 6 -> 3 bytes", Statistic::median, wireGoal, 0 },
     { "recall", "2 Round trip: getRecall (blocking), 16 characters", "recall.ours", "recall.floor", "floor: bare request-reply, 6 -> 19 bytes", Statistic::median, wireGoal, 0 },
-    { "refresh12", "3 Round portrait: updatePage() until shown, 1+12", "refresh12.ours", "refresh12.floor", "floor: 13 bare queries back to back, then their replies", Statistic::median, wireGoal, 0 },
-    { "refresh48", "3 Round wide: updatePage() until shown, 1+48", "refresh48.ours", "refresh48.floor", "floor: 49 bare queries back to back, then their replies", Statistic::median, wireGoal, 0 },
+    { handOffKey, "3 Bare hop: message thread to a thread and back", handOffKey, "", "-", Statistic::median, 0, 0 },
+    { "refresh12", "3 Round portrait: updatePage() until shown, 1+12", "refresh12.ours", "refresh12.floor", "floor: 13 bare queries back to back, then their replies" + handOffFloor, Statistic::median, wireGoal, 0, 0, handOffKey },
+    { "refresh48", "3 Round wide: updatePage() until shown, 1+48", "refresh48.ours", "refresh48.floor", "floor: 49 bare queries back to back, then their replies" + handOffFloor, Statistic::median, wireGoal, 0, 0, handOffKey },
     // The same rounds against the same queries as round trips one at a time,
     // the exchange a client reading on its message thread makes.
     { "refresh12.serial", "3 Round portrait, against one query at a time", "refresh12.ours", "refresh12.serial", "floor: 13 bare round trips, one after another", Statistic::median, wireGoal, 0 },
@@ -145,6 +152,21 @@ std::optional<Summary> summarise (const std::map<juce::String, Series>& all, con
     s.spread = (quantile (sorted, 0.75) - quantile (sorted, 0.25)) / 2.0; // half the interquartile range
     s.minimum = sorted.front();
     s.maximum = sorted.back();
+    return s;
+}
+
+// A floor of two parts measured apart: their medians and spreads added.
+std::optional<Summary> plus (const std::optional<Summary>& a, const std::optional<Summary>& b)
+{
+    if (! a || ! b || a->unit != b->unit)
+        return std::nullopt;
+
+    auto s = *a;
+    s.median += b->median;
+    s.spread += b->spread;
+    s.minimum += b->minimum;
+    s.maximum += b->maximum;
+    s.count = std::min (a->count, b->count);
     return s;
 }
 
@@ -288,8 +310,10 @@ int main (int argc, char** argv)
 
     for (const auto& f : figures)
     {
+        const bool twoPartReference = *f.addedKey != 0;
         const auto ours = summarise (all, f.oursKey);
-        const auto reference = summarise (all, f.referenceKey);
+        const auto reference = twoPartReference ? plus (summarise (all, f.referenceKey), summarise (all, f.addedKey))
+                                                : summarise (all, f.referenceKey);
 
         if (measuredOnly && ! ours)
             continue;
@@ -335,7 +359,23 @@ int main (int argc, char** argv)
         row->setProperty ("title", f.title);
         row->setProperty ("statistic", f.statistic == Statistic::median ? "median" : "max");
         row->setProperty ("ours", toVar (ours, all, f.oursKey));
-        row->setProperty ("reference", toVar (reference, all, f.referenceKey));
+
+        if (twoPartReference && reference)
+        {
+            // The sum has no samples of its own: the parts carry them.
+            auto* sum = new juce::DynamicObject();
+            sum->setProperty ("key", juce::String (f.referenceKey) + "+" + f.addedKey);
+            sum->setProperty ("unit", reference->unit);
+            sum->setProperty ("median", reference->median);
+            sum->setProperty ("halfInterquartileRange", reference->spread);
+            sum->setProperty ("parts", juce::Array<juce::var> { toVar (summarise (all, f.referenceKey), all, f.referenceKey), toVar (summarise (all, f.addedKey), all, f.addedKey) });
+            row->setProperty ("reference", juce::var (sum));
+        }
+        else
+        {
+            row->setProperty ("reference", toVar (reference, all, f.referenceKey));
+        }
+
         row->setProperty ("referenceIs", juce::String (f.reference));
         row->setProperty ("ratio", ratio ? juce::var (*ratio) : juce::var());
         row->setProperty ("goal", f.goal > 0.0 ? juce::var (f.goal) : juce::var());

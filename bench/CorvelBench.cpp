@@ -11,6 +11,7 @@
 #include "Heartbeat.h"
 #include "SampleLog.h"
 #include "SampleReporter.h"
+#include "ThreadHop.h"
 
 #include "link/LpNet.h"
 #include "network/PrivateNetwork.h"
@@ -179,7 +180,8 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 
 // Delivers messages as JUCE's event loop does, waking for each at once, until
 // the condition holds. Only while messages are sure to come: the replies of a
-// round in flight (the link answers or fails every query), or a Heartbeat.
+// round in flight (the link answers or fails every query), a ThreadHop's
+// answer, or a Heartbeat.
 void dispatchUntil (const std::function<bool()>& done)
 {
     while (! done())
@@ -302,7 +304,9 @@ int benchCommand (const Options& options, SampleLog& samples)
 //==============================================================================
 // 2 and 3. Query round trips, and whole rounds (the page and every visible
 // recall, pipelined) against the same exchanges made by a bare client of the
-// same (quiet) console.
+// same (quiet) console. A round also crosses from the message thread to the
+// link thread and back, which the bare client never does: that bare hop is
+// timed here too, its message loop run as a round's is.
 int benchQueries (const Options& options, SampleLog& samples)
 {
     const auto show = writeShow();
@@ -320,6 +324,11 @@ int benchQueries (const Options& options, SampleLog& samples)
 
     if (! bare.connect ("127.0.0.1", console.getTcpPort()))
         return fail ("could not connect to the console");
+
+    ThreadHop hop;
+
+    if (! hop.isReady())
+        return fail ("the thread of the bare hop did not start");
 
     auto& net = *portrait->net;
     const auto pageFrame = WireFrames::make (WireFrames::pageQuery);
@@ -342,6 +351,15 @@ int benchQueries (const Options& options, SampleLog& samples)
         { return wide->round(); });
     registerBenchmark ("refresh48.floor", [&]
         { return bare48.run (bare); });
+    registerBenchmark ("handoff", [&]
+        {
+            if (hop.hasFailed())
+                return false;
+
+            hop.send();
+            dispatchUntil ([&]
+                { return hop.isAnswered(); });
+            return ! hop.hasFailed(); });
     registerBenchmark ("refresh12.serial", [&]
         { return bare12.runOneAtATime (bare); });
     registerBenchmark ("refresh48.serial", [&]
