@@ -11,6 +11,7 @@ const auto silentColour = juce::Colour (0xff404448);
 constexpr int margin = 8;
 constexpr int titleHeight = 30;
 constexpr int tallestRow = 36;
+constexpr int widestBox = 420;
 } // namespace
 
 ConsoleListComponent::ConsoleListComponent (LpNet& netToShow)
@@ -202,8 +203,34 @@ bool ConsoleListComponent::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+int ConsoleListComponent::countRows (int consoles) noexcept
+{
+    constexpr int textRows = 3;
+    return (consoles == 0 ? textRows : juce::jmin (consoles, maxShown)) + 2;
+}
+
+int ConsoleListComponent::getRowHeight (int rows, int height) noexcept
+{
+    return juce::jlimit (12, tallestRow, (height - 4 * margin - titleHeight) / rows);
+}
+
+juce::Rectangle<int> ConsoleListComponent::getBoxBounds (int rows, int width, int height) noexcept
+{
+    const int boxWidth = juce::jmin (width - 2 * margin, widestBox);
+    const int boxHeight = titleHeight + rows * getRowHeight (rows, height) + margin;
+    return juce::Rectangle<int> (boxWidth, boxHeight).withCentre ({ width / 2, height / 2 });
+}
+
+juce::Rectangle<int> ConsoleListComponent::getRowBounds (int row, int rows, int width, int height) noexcept
+{
+    const auto box = getBoxBounds (rows, width, height);
+    const int rowHeight = getRowHeight (rows, height);
+    return { box.getX() + margin, box.getY() + titleHeight + row * rowHeight, box.getWidth() - 2 * margin, rowHeight };
+}
+
 void ConsoleListComponent::paint (juce::Graphics& g)
 {
+    const auto box = getBoxBounds (countRows ((int) shown.size()), getWidth(), getHeight());
     g.fillAll (shadeColour);
     g.setColour (boxColour);
     g.fillRoundedRectangle (box.toFloat(), 6.0f);
@@ -215,25 +242,21 @@ void ConsoleListComponent::paint (juce::Graphics& g)
 
 void ConsoleListComponent::resized()
 {
-    const int rows = (shown.empty() ? 3 : (int) shown.size()) + 2; // entries (or the text), any, close
-    const int width = juce::jmin (getWidth() - 2 * margin, 420);
-    const int rowHeight = juce::jlimit (12, tallestRow, (getHeight() - 4 * margin - titleHeight) / rows);
-    const int height = titleHeight + rows * rowHeight + 2 * margin;
-
-    box = juce::Rectangle<int> (width, height).withCentre (getLocalBounds().getCentre());
-
-    auto area = box.reduced (margin, 0).withTrimmedTop (titleHeight).withTrimmedBottom (margin);
-    const auto font = juce::Font ((float) rowHeight * 0.45f);
+    const int rows = countRows ((int) shown.size());
+    const auto rowAt = [&] (int row)
+    { return getRowBounds (row, rows, getWidth(), getHeight()); };
+    int row = 0;
 
     if (shown.empty())
     {
-        emptyLabel->setBounds (area.removeFromTop (3 * rowHeight));
-        emptyLabel->setFont (font);
+        emptyLabel->setBounds (rowAt (0).getUnion (rowAt (rows - 3)));
+        emptyLabel->setFont (juce::Font ((float) rowAt (0).getHeight() * 0.45f));
+        row = rows - 2;
     }
 
     for (auto* button : entryButtons)
-        button->setBounds (area.removeFromTop (rowHeight).reduced (0, 2));
+        button->setBounds (rowAt (row++).reduced (0, 2));
 
-    anyButton->setBounds (area.removeFromTop (rowHeight).reduced (0, 2));
-    closeButton->setBounds (area.removeFromTop (rowHeight).reduced (0, 2));
+    anyButton->setBounds (rowAt (row++).reduced (0, 2));
+    closeButton->setBounds (rowAt (row).reduced (0, 2));
 }

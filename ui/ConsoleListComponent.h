@@ -66,6 +66,13 @@ public:
     /** How often the list reads the link while open. */
     static constexpr int refreshMs = 500;
 
+    /** How many rows a list of this many consoles has: the consoles (or, for
+        none, the text saying so), "Any console" and "Close". */
+    static int countRows (int consoles) noexcept;
+
+    /** Where row (zero-based) of a list with rows rows goes in a list of this size. */
+    static juce::Rectangle<int> getRowBounds (int row, int rows, int width, int height) noexcept;
+
     /** The button of entry index (zero-based), or nullptr. */
     juce::TextButton* getEntryButton (int index) const noexcept { return entryButtons[index]; }
 
@@ -74,6 +81,8 @@ private:
     void choose (std::optional<ConsoleRoster::Console> console);
     void rebuildButtons();
     static juce::TextButton* makeButton (const juce::String& name);
+    static int getRowHeight (int rows, int height) noexcept;
+    static juce::Rectangle<int> getBoxBounds (int rows, int width, int height) noexcept;
 
     LpNet& net;
     std::vector<ConsoleRoster::Entry> shown;
@@ -84,7 +93,6 @@ private:
     std::unique_ptr<juce::TextButton> anyButton;
     std::unique_ptr<juce::TextButton> closeButton;
     std::unique_ptr<juce::Label> emptyLabel;
-    juce::Rectangle<int> box; // the panel the list is drawn on
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsoleListComponent)
 };
