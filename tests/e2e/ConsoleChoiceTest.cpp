@@ -34,15 +34,21 @@ protected:
         driver().focusWindow();
     }
 
-    /** Opens the list with C and waits until the survey it starts has polled, so both consoles are listed. */
-    void openList()
+    /** Opens the list with C, or with a click on the status line, and waits
+        until the survey it starts has polled, so both consoles are listed. */
+    void openList (bool byClick = false)
     {
         const auto before = settledPicture();
         const auto polls = responder.getPollCount();
-        ASSERT_TRUE (driver().pressKey (XK_c));
+
+        if (byClick)
+            driver().click (panel().element (Layout::connectLabel).getCentre());
+        else
+            ASSERT_TRUE (driver().pressKey (XK_c));
+
         ASSERT_TRUE (waitUntil ([&]
             { return changeFrom (before) > 0.2; }))
-            << "C opened no list";
+            << (byClick ? "a click on the status" : "C") << " opened no list";
         ASSERT_TRUE (waitUntil ([&]
             { return responder.getPollCount() > polls; }))
             << "no poll while the list was open";
@@ -76,20 +82,24 @@ protected:
 
 TEST_F (TwoConsoles, EscapeClosesTheListAndSendsNothing)
 {
-    const auto before = settledPicture();
-    const auto sinceFirst = ConsoleEvents::mark (*first);
-    openList();
-    session->shoot ("list-open");
+    for (const bool byClick : { false, true })
+    {
+        SCOPED_TRACE (byClick ? "opened by a click on the status" : "opened by C");
+        const auto before = settledPicture();
+        const auto sinceFirst = ConsoleEvents::mark (*first);
+        openList (byClick);
+        session->shoot ("list-open");
 
-    ASSERT_TRUE (driver().pressKey (XK_Escape));
-    EXPECT_TRUE (waitUntil ([&]
-        { return changeFrom (before) < 0.05; }))
-        << "Escape did not close the list";
-    std::this_thread::sleep_for (std::chrono::milliseconds (strayFrameWindowMs));
+        ASSERT_TRUE (driver().pressKey (XK_Escape));
+        EXPECT_TRUE (waitUntil ([&]
+            { return changeFrom (before) < 0.05; }))
+            << "Escape did not close the list";
+        std::this_thread::sleep_for (std::chrono::milliseconds (strayFrameWindowMs));
 
-    EXPECT_TRUE (framesAt (*first, sinceFirst).empty());
-    EXPECT_EQ (second->countEvents (ConsoleProcess::event ("connected")), 0) << "Escape moved the link";
-    expectStopReaches (*first, *second);
+        EXPECT_TRUE (framesAt (*first, sinceFirst).empty());
+        EXPECT_EQ (second->countEvents (ConsoleProcess::event ("connected")), 0) << "Escape moved the link";
+        expectStopReaches (*first, *second);
+    }
 }
 
 TEST_F (TwoConsoles, ChoosingTheSecondMovesTheLinkTheFramesAndTheStatusThere)
