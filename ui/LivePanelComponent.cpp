@@ -1,6 +1,7 @@
 #include "LivePanelComponent.h"
 
 #include "AboutComponent.h"
+#include "ConsoleListComponent.h"
 #include "LivePanelLayout.h"
 #include "PagePickerComponent.h"
 #include "PanelButton.h"
@@ -247,6 +248,8 @@ LivePanelComponent::LivePanelComponent (LpNet* netToUse)
     for (auto* label : { gmLabel.get(), functionLabel.get(), connectLabel.get(), pageLabel.get() })
         label->setMinimumHorizontalScale (0.2f);
 
+    connectLabel->addMouseListener (this, false);
+
     for (int i = 0; i < numRecalls; ++i)
     {
         auto* label = new juce::Label (juce::String(), juce::String());
@@ -476,6 +479,14 @@ bool LivePanelComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    if (binding->action == PanelKeys::Action::consoleList)
+    {
+        if (heldKeyCodes.addIfNotAlreadyThere (key.getKeyCode()))
+            openConsoleList();
+
+        return true;
+    }
+
     const auto* row = rowFor (binding->action, binding->tile);
 
     // A hidden button has no key either (the bank button in the wide layout).
@@ -615,6 +626,41 @@ void LivePanelComponent::closeOverlay (const juce::Component* which)
     focusBeforeOverlay = nullptr;
 }
 
+void LivePanelComponent::mouseUp (const juce::MouseEvent& e)
+{
+    // The status line is a label, not a button: its click is heard here.
+    if (e.eventComponent == connectLabel.get() && e.mouseWasClicked() && ! e.mods.isPopupMenu())
+        openConsoleList();
+}
+
+void LivePanelComponent::openConsoleList()
+{
+    if (overlay != nullptr)
+        return;
+
+    auto list = std::make_unique<ConsoleListComponent> (*net);
+    list->onConsoleChosen = [this, view = list.get()] (std::optional<ConsoleRoster::Console> console)
+    { chooseConsole (*view, console); };
+    list->onDone = [this, view = list.get()]
+    { closeOverlay (view); };
+    openOverlay (std::move (list));
+}
+
+void LivePanelComponent::chooseConsole (const juce::Component& list, std::optional<ConsoleRoster::Console> console)
+{
+    if (&list != overlay.get())
+        return;
+
+    closeOverlay();
+
+    // The same choice again leaves a standing connection alone.
+    if (net->getChosenConsole() == console
+        && (! console.has_value() || net->getConsoleDescription() == console->describe()))
+        return;
+
+    net->chooseConsole (console);
+}
+
 void LivePanelComponent::choosePage (const juce::Component& picker, int page)
 {
     if (&picker != overlay.get())
@@ -633,6 +679,12 @@ void LivePanelComponent::choosePage (const juce::Component& picker, int page)
 //==============================================================================
 void LivePanelComponent::timerCallback()
 {
+    if (const auto answering = net->countAnsweringConsoles(); answering > 0 && answering != consolesAnswering)
+    {
+        consolesAnswering = answering;
+        showConnection();
+    }
+
     // Cheap, and starts a search thread again if it could not be started.
     if (! state.isConnected())
     {
@@ -658,8 +710,56 @@ void LivePanelComponent::setWake (const std::optional<RoundClock::Wake>& wake)
 void LivePanelComponent::showSearchTarget()
 {
     const auto target = net->getSearchTarget();
-    connectLabel->setTooltip (target.isEmpty() ? juce::String ("Searching for the console")
-                                               : "Trying to reach the console at " + target);
+    auto tip = target.isEmpty() ? juce::String ("Searching for the console") : "Trying to reach the console at " + target;
+
+    if (const auto note = net->getRetryNote(); note.isNotEmpty())
+        tip << "\n"
+            << note;
+
+    connectLabel->setTooltip (tip);
+    connectLabel->setTitle ({});
+}
+
+void LivePanelComponent::showConnection()
+{
+    const auto& console = state.getConsole();
+
+    if (! state.isConnected() || console.isEmpty() || consolesAnswering <= 1)
+    {
+        connectLabel->setText (state.isConnected() ? "Connected" : "Searching...", juce::dontSendNotification);
+
+        if (console.isNotEmpty())
+        {
+            connectLabel->setTooltip ("Connected to the console at " + console);
+            connectLabel->setTitle ({});
+        }
+        else
+        {
+            showSearchTarget();
+        }
+
+        return;
+    }
+
+    // Several consoles: the address says which, and the port too when
+    // another answering console shares the address.
+    auto shown = console;
+    const auto address = console.upToLastOccurrenceOf (":", false, false);
+    int atAddress = 0;
+
+    for (const auto& entry : net->getConsoles())
+        if (entry.answering && entry.console.address.toString() == address)
+            ++atAddress;
+
+    if (atAddress <= 1)
+        shown = address;
+
+    const auto keyName = PanelKeys::keyNameFor (PanelKeys::Action::consoleList);
+    const auto about = "Connected to the console at " + console + ", one of " + juce::String (consolesAnswering)
+                       + " consoles that answer; to choose another, press " + keyName + " or click here";
+    connectLabel->setText ("Connected: " + shown, juce::dontSendNotification);
+    connectLabel->setTooltip (about);
+    connectLabel->setTitle (about);
 }
 
 void LivePanelComponent::updatePage()
@@ -692,13 +792,10 @@ void LivePanelComponent::show (const PanelState::Changes& changes)
 {
     if (changes.connection)
     {
-        const auto& console = state.getConsole();
-        connectLabel->setText (state.isConnected() ? "Connected" : "Searching...", juce::dontSendNotification);
+        if (const auto answering = net->countAnsweringConsoles(); answering > 0)
+            consolesAnswering = answering;
 
-        if (console.isNotEmpty())
-            connectLabel->setTooltip ("Connected to the console at " + console);
-        else
-            showSearchTarget();
+        showConnection();
     }
 
     if (changes.page)

@@ -15,7 +15,8 @@
 /**
     The remote-control surface: transport and grand-master buttons, 48 recall
     buttons with their name labels, the bank (function) button, the page
-    button and label, the connection label and the info button.
+    button and label, the connection label and the info button. The
+    connection label names the console when more than one answers.
 
     Every button is a row of one table, from which its creation, placement,
     command, key, tooltip and accessible title all come.
@@ -26,7 +27,8 @@
     shows lives in a PanelState, which the link's events and the panel's
     ticks keep current by rounds of queries; a RoundClock says when the timer
     wakes. The panel only draws that state, redrawing what changed, and never
-    waits for the network. The page picker and the About view open over it,
+    waits for the network. The page picker, the console list (key C, or a
+    click on the connection label) and the About view open over it,
     one at a time; each tells the panel through a callback of its own when
     it is done, and one that has closed since tells no one.
 
@@ -56,6 +58,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+
+    /** A click on the status line opens the console list. */
+    void mouseUp (const juce::MouseEvent& e) override;
 
     /** A key for the panel: from a child with the focus, or handed on by the window. */
     bool keyPressed (const juce::KeyPress& key) override;
@@ -116,6 +121,9 @@ private:
     void openOverlay (std::unique_ptr<juce::Component> newOverlay);
     void closeOverlay (const juce::Component* which = nullptr);
     void choosePage (const juce::Component& picker, int page);
+    void openConsoleList();
+    void chooseConsole (const juce::Component& list, std::optional<ConsoleRoster::Console> console);
+    void showConnection();
     void globalFocusChanged (juce::Component* focusedComponent) override;
     void linkConnectionChanged (bool isConnected, const juce::String& console) override;
     void linkReplied (const LpNet::Reply& reply) override;
@@ -136,6 +144,7 @@ private:
     juce::Array<juce::ImageButton*> recallButtons;
     juce::OwnedArray<juce::Label> recallLabels;
     std::unique_ptr<juce::Component> overlay;
+    int consolesAnswering = 0; // at the last poll any console answered (the link polls only now and then)
     juce::Component::SafePointer<juce::Component> focusBeforeOverlay;
 
     // Keys acted on and still held: the key repeat of a held key acts no more.

@@ -34,8 +34,9 @@ namespace
         bindings.add ({ Action::gmFadeOff, -1, juce::KeyPress (juce::KeyPress::pageDownKey, ctrl, 0), "Ctrl+Page Down", "grand master fade off" });
         bindings.add ({ Action::gmFullOff, -1, juce::KeyPress (juce::KeyPress::downKey, ctrl, 0), "Ctrl+Down", "grand master full off" });
         bindings.add ({ Action::pagePicker, -1, juce::KeyPress ('p'), "P", "open the page picker" });
+        bindings.add ({ Action::consoleList, -1, juce::KeyPress ('c'), "C", "open the console list" });
         bindings.add ({ Action::about, -1, juce::KeyPress ('i'), "I", "open the About view" });
-        bindings.add ({ Action::closeOverlay, -1, juce::KeyPress (juce::KeyPress::escapeKey), "Escape", "close the page picker or the About view" });
+        bindings.add ({ Action::closeOverlay, -1, juce::KeyPress (juce::KeyPress::escapeKey), "Escape", "close the page picker, the console list or the About view" });
         return bindings;
     }
 } // namespace

@@ -27,6 +27,7 @@ enum class Action
     gmFadeOff,
     gmFullOff,
     pagePicker,
+    consoleList,
     about,
     closeOverlay
 };

@@ -1,5 +1,6 @@
 #include "PanelGeometry.h"
 
+#include "ui/ConsoleListComponent.h"
 #include "ui/PagePickerComponent.h"
 
 juce::Rectangle<int> PanelGeometry::windowForPanel (juce::Rectangle<int> panelOnScreen)
@@ -50,6 +51,12 @@ juce::Rectangle<int> PanelGeometry::recallButton (int index) const
 juce::Rectangle<int> PanelGeometry::pageCell (int index) const
 {
     return PagePickerComponent::getCellBounds (index, panel.getWidth(), panel.getHeight()) + panel.getPosition();
+}
+
+juce::Rectangle<int> PanelGeometry::consoleListRow (int row, int consoles) const
+{
+    return ConsoleListComponent::getRowBounds (row, ConsoleListComponent::countRows (consoles), panel.getWidth(), panel.getHeight())
+           + panel.getPosition();
 }
 
 juce::Rectangle<int> PanelGeometry::closeButton() const

@@ -56,6 +56,10 @@ public:
     /** The page picker's button for page index (0-based), while the picker is open. */
     juce::Rectangle<int> pageCell (int index) const;
 
+    /** Row row (zero-based) of the open console list while it shows this many consoles:
+        the consoles first, then "Any console" and "Close". */
+    juce::Rectangle<int> consoleListRow (int row, int consoles) const;
+
     /** The close button in the title bar. */
     juce::Rectangle<int> closeButton() const;
 

@@ -1,11 +1,15 @@
 // corvel-screenshots OUTPUT_DIR: pictures of the real Corvel window for the
-// documentation (window-portrait, -landscape, -wide, -tooltip, -page-picker and -about,
-// as PNG). Corvel runs on a private X server against the simulated console
-// and is driven through XTest. Run it inside scripts/in-netns.sh.
+// documentation (window-portrait, -landscape, -wide, -tooltip, -page-picker, -about,
+// -console-list, -console-list-wide and -two-consoles, as PNG). Corvel runs on a
+// private X server against two simulated consoles, which a fake poll
+// responder announces together, and is driven through XTest. Run it inside
+// scripts/in-netns.sh.
 
 #include "ConsoleEvents.h"
+#include "consoles/PollResponder.h"
 #include "network/TestNetwork.h"
 #include "window/CorvelSession.h"
+#include "wire/WireFrames.h"
 
 #include <chrono>
 #include <iostream>
@@ -33,8 +37,15 @@ public:
 
     bool run()
     {
-        if (! console.start())
-            return fail ("the console did not start: " + console.getError());
+        for (auto* c : { &console, &otherConsole })
+            if (! c->start ({ "--udp-port", "0" }))
+                return fail ("a console did not start: " + c->getError());
+
+        if (! responder.isOpen())
+            return fail ("the poll responder did not open");
+
+        responder.setReplies ({ WireFrames::discoveryReply (0x7f000001u, console.getTcpPort()),
+            WireFrames::discoveryReply (0x7f000001u, otherConsole.getTcpPort()) });
 
         if (! session.start())
             return fail (session.getError());
@@ -79,6 +90,12 @@ public:
         clickAndSettle (panel().element (Layout::infoButton).getCentre());
 
         if (! shoot ("about"))
+            return false;
+
+        driver.pressKey (XK_Escape);
+        settle();
+
+        if (! shootConsoleList())
             return false;
 
         driver.clickCloseButton();
@@ -144,6 +161,35 @@ private:
         return true;
     }
 
+    /** The console list in the portrait and the wide layout, then the status
+        naming the second console once it is chosen. */
+    bool shootConsoleList()
+    {
+        auto& driver = session.getDriver();
+        driver.pressKey (XK_c);
+        // The list shows both consoles once the survey it starts has heard them.
+        std::this_thread::sleep_for (std::chrono::milliseconds (4000));
+        settle();
+
+        if (! shoot ("console-list") || ! place ({ 40, 40, 1024, 768 }))
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        settle();
+
+        if (! shoot ("console-list-wide") || ! place ({ 40, 40, 320, 480 }))
+            return false;
+
+        driver.pressKey (XK_2);
+
+        if (! otherConsole.waitForEvent (ConsoleProcess::event ("connected")))
+            return fail ("choosing the second console did not connect to it");
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        settle();
+        return shoot ("two-consoles");
+    }
+
     bool place (juce::Rectangle<int> bounds)
     {
         if (! session.getDriver().setGeometry (bounds))
@@ -171,7 +217,9 @@ private:
     }
 
     juce::File out;
+    PollResponder responder;
     ConsoleProcess console;
+    ConsoleProcess otherConsole;
     CorvelSession session;
 };
 } // namespace

@@ -160,7 +160,16 @@ TEST_F (LivePanelLamp, StatusTooltipNamesTheConsoleWhileTheTextStaysShort)
     console.kill();
     ASSERT_TRUE (pumpUntil ([this]
         { return text ("connect label") == "Searching..."; }));
-    EXPECT_EQ (label (*panel, "connect label")->getTooltip(), "Searching for the console");
+    // A console that fails soon after connecting is tried again after a
+    // pause, which the tooltip's second line explains.
+    const auto tip = juce::StringArray::fromLines (label (*panel, "connect label")->getTooltip());
+    EXPECT_EQ (tip[0], "Searching for the console");
+    EXPECT_LE (tip.size(), 2);
+
+    if (tip.size() == 2)
+    {
+        EXPECT_TRUE (tip[1].contains ("next try at")) << tip[1];
+    }
 }
 
 TEST (LivePanelStatus, WhileNotConnectedTheTooltipNamesTheConsoleBeingTried)

@@ -134,8 +134,9 @@ TEST_F (LivePanelRefresh, LosingTheConsoleClearsEverythingInOneRefreshAndRegaini
 
     ConsoleProcess again;
     ASSERT_TRUE (again.start ({ "--show", showFile.getFile().getFullPathName().toStdString() })) << again.getError();
+    // The killed console answered a poll moments ago, so the status may name the new one.
     ASSERT_TRUE (pumpUntil ([&]
-        { return text ("connect label") == "Connected"; },
+        { return text ("connect label").startsWith ("Connected"); },
         30000));
     EXPECT_TRUE (again.waitForCount (ConsoleProcess::frame ("recallQuery"), 12));
     EXPECT_TRUE (pumpUntil ([&]

@@ -156,7 +156,7 @@ TEST (LivePanelStress, ButtonsPressedWhileTheLinkIsDownSendNothingAndReturnAtOnc
     ConsoleProcess again;
     ASSERT_TRUE (again.start()) << again.getError();
     ASSERT_TRUE (pumpUntil ([&]
-        { return connectText() == "Connected"; },
+        { return connectText().startsWith ("Connected"); }, // may name it: the old one answered lately
         30000));
 
     LpNet::RecallInfo info;
