@@ -134,12 +134,15 @@ const size_t recallReplySize = WireFrames::recallReply (false, std::string (name
 // to back in one send, then all their replies read, by the bare client.
 struct BareRound
 {
+    // A round as the panel asks it: the page, the recalls, the page again.
     explicit BareRound (int recalls)
         : frames (WireFrames::make (WireFrames::pageQuery)),
-          replySize (pageReplySize + (size_t) recalls * recallReplySize)
+          replySize (2 * pageReplySize + (size_t) recalls * recallReplySize)
     {
         for (int i = 0; i < recalls; ++i)
             frames = WireFrames::concat (frames, WireFrames::make (WireFrames::recallQuery, i));
+
+        frames = WireFrames::concat (frames, WireFrames::make (WireFrames::pageQuery));
     }
 
     bool run (BareClient& bare) const { return bare.send (frames.data(), frames.size()) && bare.receive (replySize); }
@@ -148,11 +151,8 @@ struct BareRound
     // on its message thread would make them.
     bool runOneAtATime (BareClient& bare) const
     {
-        if (! bare.roundTrip (frames.data(), WireFrames::frameSize, pageReplySize))
-            return false;
-
-        for (size_t at = WireFrames::frameSize; at < frames.size(); at += WireFrames::frameSize)
-            if (! bare.roundTrip (frames.data() + at, WireFrames::frameSize, recallReplySize))
+        for (size_t at = 0; at < frames.size(); at += WireFrames::frameSize)
+            if (! bare.roundTrip (frames.data() + at, WireFrames::frameSize, frames[at + 1] == WireFrames::pageQuery ? pageReplySize : recallReplySize))
                 return false;
 
         return true;

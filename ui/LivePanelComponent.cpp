@@ -679,18 +679,15 @@ void LivePanelComponent::choosePage (const juce::Component& picker, int page)
 //==============================================================================
 void LivePanelComponent::timerCallback()
 {
-    if (const auto answering = net->countAnsweringConsoles(); answering > 0 && answering != consolesAnswering)
+    if (const auto answering = net->countAnsweringConsoles(); answering != consolesAnswering)
     {
         consolesAnswering = answering;
         showConnection();
     }
 
-    // Cheap, and starts a search thread again if it could not be started.
+    // A named console's addresses are tried in turn, and a retry pause comes and goes.
     if (! state.isConnected())
-    {
-        net->isConnected();
-        showSearchTarget(); // a named console's addresses are tried in turn
-    }
+        showSearchTarget();
 
     // A call made other than by the timer counts as one tick.
     const bool running = isTimerRunning();
@@ -792,8 +789,7 @@ void LivePanelComponent::show (const PanelState::Changes& changes)
 {
     if (changes.connection)
     {
-        if (const auto answering = net->countAnsweringConsoles(); answering > 0)
-            consolesAnswering = answering;
+        consolesAnswering = net->countAnsweringConsoles();
 
         showConnection();
     }

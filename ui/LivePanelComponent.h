@@ -144,7 +144,7 @@ private:
     juce::Array<juce::ImageButton*> recallButtons;
     juce::OwnedArray<juce::Label> recallLabels;
     std::unique_ptr<juce::Component> overlay;
-    int consolesAnswering = 0; // at the last poll any console answered (the link polls only now and then)
+    int consolesAnswering = 0; // as the status shows it
     juce::Component::SafePointer<juce::Component> focusBeforeOverlay;
 
     // Keys acted on and still held: the key repeat of a held key acts no more.
