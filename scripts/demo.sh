@@ -148,7 +148,8 @@ Close the Corvel window (or press Ctrl+C) to end it.
 Each console has a TCP port of its own (its first line names it) and all
 answer polls on the discovery port; their lines begin with [console N].
 Corvel connects to the first that answers: a "client connected" line says
-which.
+which. Press C in the window (or click its status line) to see them all and
+choose another.
 
 This terminal is the desk of console 1 only: type a line, press Return, and
 console 1 changes; the window follows while Corvel drives console 1. The other
