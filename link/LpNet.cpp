@@ -232,6 +232,12 @@ void LpNet::stopLinkThread()
 
     // The exit signal wakes a thread waiting on its connection or in its pause (exitSignalSent).
     stopThread (-1);
+
+    // A pause cut short promises no next try; a search started anew begins with the shortest.
+    const juce::ScopedLock sl (connectionLock);
+    retryNote.clear();
+    nextPauseMs = searchPauseMs;
+    afterFailure = false;
 }
 
 // A thread that could not be started is tried again from here. Only a thread

@@ -88,7 +88,8 @@ TEST_F (LpNetRetry, AConsoleThatFailsSoonAfterEveryConnectionIsTriedAfterAGrowin
     const auto stopAt = std::chrono::steady_clock::now();
     link->disconnect (false);
     EXPECT_LT (TestNetwork::millisecondsSince (stopAt), RetryPause::longestMs / 2);
-    EXPECT_TRUE (link->getRetryNote().isEmpty() || ! link->isThreadRunning());
+    EXPECT_FALSE (link->isThreadRunning());
+    EXPECT_TRUE (link->getRetryNote().isEmpty()) << "no next try is coming";
     EXPECT_EQ (listener->accept (0), nullptr);
 }
 
