@@ -660,10 +660,15 @@ LinkPump::Failure LpNet::serve (StreamingSocket& socket)
         pump.getAnswers().clear();
     };
 
-    while (! pump.hasFailed() && ! threadShouldExit())
+    for (;;)
     {
+        // Cleared before the stop request is looked at: a stop signalled after
+        // this look leaves its wake-up to end the wait below.
         if (woken)
             wakeUp.clear();
+
+        if (pump.hasFailed() || threadShouldExit())
+            break;
 
         const auto now = juce::Time::getMillisecondCounter();
 

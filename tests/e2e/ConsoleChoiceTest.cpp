@@ -29,8 +29,9 @@ protected:
         responder.setReplies ({ WireFrames::discoveryReply (0x7f000001u, first->getTcpPort()),
             WireFrames::discoveryReply (0x7f000001u, second->getTcpPort()) });
         ASSERT_TRUE (session->start ({})) << session->getError();
-        ASSERT_TRUE (driver().setGeometry (juce::Rectangle<int> (40, 40, portraitSize.getWidth(), portraitSize.getHeight())));
+        // Placed once it has shown its first refresh, so the window is up to take its geometry.
         waitForFirstRefresh();
+        ASSERT_TRUE (driver().setGeometry (juce::Rectangle<int> (40, 40, portraitSize.getWidth(), portraitSize.getHeight())));
         driver().focusWindow();
     }
 
