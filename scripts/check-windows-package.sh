@@ -178,7 +178,7 @@ if [ "${1:-}" = "--on-x" ]; then
         done
         echo "netsh $call"
     }
-    firewallRule "$logs/setup.log" add action=allow protocol=UDP
+    firewallRule "$logs/setup.log" add action=allow protocol=UDP profile=private,domain
 
     echo "== $appExe against the simulated console"
     "$console" >"$logs/console.log" 2>&1 </dev/null &
