@@ -19,10 +19,12 @@ void SuspendableApplication::appWillResume()
 
 void SuspendableApplication::suspended()
 {
+    resumeNotices.suspended();
     appWillSuspend();
 }
 
 void SuspendableApplication::resumed()
 {
-    appWillResume();
+    if (resumeNotices.resumed (juce::Time::getMillisecondCounter()))
+        appWillResume();
 }

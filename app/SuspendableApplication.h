@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ResumeNotices.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /**
@@ -11,7 +13,10 @@
     and appWillResume(), which act on the running application object, if there
     is one. JUCE's own suspended() and resumed() callbacks (sent on mobile
     platforms and around system sleep on Windows) lead to the same entry
-    points; nothing on Linux calls any of them.
+    points; nothing on Linux calls any of them. Of the resume notices that
+    come for one wake (Windows sends two), only the first reaches
+    appWillResume() (ResumeNotices); the entry points themselves pass every
+    call on.
 */
 class SuspendableApplication : public juce::JUCEApplication
 {
@@ -31,11 +36,16 @@ public:
     /** Calls resumeApp() on the running application, if there is one. */
     static void appWillResume();
 
+    /** The platform's suspend notice: appWillSuspend(). */
     void suspended() override;
+
+    /** The platform's resume notice: appWillResume(), unless it repeats the notice of the same wake. */
     void resumed() override;
 
 private:
     static SuspendableApplication* getRunningInstance() noexcept;
+
+    ResumeNotices resumeNotices;
 
     JUCE_DECLARE_NON_COPYABLE (SuspendableApplication)
 };

@@ -7,14 +7,23 @@ juce::String ConsoleRoster::Console::describe() const
     return address.toString() + ":" + juce::String (port);
 }
 
+ConsoleRoster::ConsoleRoster (Clock readClock)
+    : clock (readClock != nullptr ? std::move (readClock) : Clock ([]
+                 { return juce::Time::getMillisecondCounter(); }))
+{
+}
+
+// Answering is a matter of time alone: while no poll runs (the link is
+// connected and no list is open) every console stops counting, rather than
+// the last poll's answers counting for ever.
 bool ConsoleRoster::isAnswering (const Sighting& sighting, juce::uint32 now) const noexcept
 {
-    return (int) (now - sighting.lastAnsweredAt) < answeringForMs || sighting.poll == lastPoll;
+    return (int) (now - sighting.lastAnsweredAt) < answeringForMs;
 }
 
 void ConsoleRoster::answered (const Console& console, const IpAddress& localAddress)
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = clock();
     const juce::ScopedLock sl (lock);
 
     // Long gone consoles are forgotten here, so the list stays short.
@@ -38,14 +47,33 @@ void ConsoleRoster::answered (const Console& console, const IpAddress& localAddr
 
 void ConsoleRoster::polled (const juce::Array<IpAddress>& localAddresses)
 {
+    const auto now = clock();
     const juce::ScopedLock sl (lock);
     polledAddresses = localAddresses;
     ++lastPoll;
+    lastPollAt = now;
+    lastPollTime = juce::Time::getCurrentTime();
+}
+
+ConsoleRoster::LastPoll ConsoleRoster::getLastPoll() const
+{
+    const auto now = clock();
+    const juce::ScopedLock sl (lock);
+    LastPoll last;
+
+    if (lastPoll == 0)
+        return last;
+
+    last.current = (int) (now - lastPollAt) < answeringForMs;
+    last.at = lastPollTime;
+    last.consoles = (int) std::count_if (sightings.begin(), sightings.end(), [this] (const Sighting& s)
+        { return s.poll == lastPoll; });
+    return last;
 }
 
 std::vector<ConsoleRoster::Entry> ConsoleRoster::getEntries() const
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = clock();
     const juce::ScopedLock sl (lock);
     std::vector<Entry> entries;
     bool choiceListed = false;
@@ -69,7 +97,7 @@ std::vector<ConsoleRoster::Entry> ConsoleRoster::getEntries() const
 
 int ConsoleRoster::countAnswering() const
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = clock();
     const juce::ScopedLock sl (lock);
     return (int) std::count_if (sightings.begin(), sightings.end(), [this, now] (const Sighting& s)
         { return isAnswering (s, now); });

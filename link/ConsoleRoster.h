@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,9 +16,13 @@
 class ConsoleRoster final
 {
 public:
-    /** How long a console that answered once still counts as answering; one
-        that answered the last poll counts as answering until the next. */
+    /** How long a console that answered a poll still counts as answering.
+        Longer than the time between two surveys, so a console that answers
+        each one is never shown as gone in between. */
     static constexpr int answeringForMs = 8000;
+
+    /** Reads a millisecond counter; the default is juce::Time's. */
+    using Clock = std::function<juce::uint32()>;
 
     /** A console by its address and TCP port. */
     struct Console
@@ -37,10 +42,18 @@ public:
     {
         Console console;
         IpAddress localAddress; // of the interface it last answered on
-        bool answering = false; // answered the last poll, or within answeringForMs
+        bool answering = false; // answered within answeringForMs
     };
 
-    ConsoleRoster() = default;
+    /** What the last poll of every interface found. */
+    struct LastPoll
+    {
+        bool current = false; // it began within answeringForMs: its count is today's
+        int consoles = 0; // how many answered it
+        juce::Time at; // when it began; the epoch when nothing was polled yet
+    };
+
+    explicit ConsoleRoster (Clock clock = {});
 
     /** A console answered a poll on the interface with localAddress. */
     void answered (const Console& console, const IpAddress& localAddress);
@@ -54,8 +67,11 @@ public:
     */
     std::vector<Entry> getEntries() const;
 
-    /** How many consoles answer now: those that answered the last poll, or lately. */
+    /** How many consoles answer now: those that answered within answeringForMs. */
     int countAnswering() const;
+
+    /** The last poll: what it found and whether that still counts as now. */
+    LastPoll getLastPoll() const;
 
     /** The local addresses polled last. */
     juce::Array<IpAddress> getPolledAddresses() const;
@@ -76,10 +92,13 @@ private:
     // Under the lock.
     bool isAnswering (const Sighting& sighting, juce::uint32 now) const noexcept;
 
+    const Clock clock;
     mutable juce::CriticalSection lock;
     std::vector<Sighting> sightings;
     juce::Array<IpAddress> polledAddresses;
     int lastPoll = 0; // counts the polls of every interface, by search or survey
+    juce::uint32 lastPollAt = 0; // clock
+    juce::Time lastPollTime;
     std::optional<Console> choice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsoleRoster)

@@ -1,10 +1,12 @@
 #include "ConsoleSearch.h"
 
+#include "ConnectionRace.h"
 #include "ConsoleProtocol.h"
 #include "DatagramSocket.h"
 #include "DiscoveryReply.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -25,15 +27,20 @@ namespace
 {
 constexpr int receiveBufferSize = 1024;
 
-// Consoles that did not take a connection, remembered at most this many at a time.
-constexpr size_t maxUnansweringKept = 64;
+// Replies read without waiting at one look, so a flood cannot stall the attempts.
+constexpr int maxRepliesPerLook = 64;
 
-// Replies read without waiting once a console is connected.
-constexpr int maxQueuedRepliesRead = 64;
+// How often a pass looks at its stop request while it waits.
+constexpr int stopLookMs = StreamingSocket::stopCheckIntervalMs;
 
 juce::uint64 consoleKey (const IpAddress& address, int port)
 {
     return ((juce::uint64) address.toUint32() << 16) | (juce::uint64) (port & 0xffff);
+}
+
+bool isBefore (juce::uint32 now, juce::uint32 end) noexcept
+{
+    return (int) (end - now) > 0;
 }
 
 // One interface's poll, and the valid replies to it.
@@ -57,35 +64,28 @@ public:
         return socket.write (poll.data(), (int) poll.size()) > 0;
     }
 
-    // The next console a valid reply names, waiting at most waitMs in all (0:
-    // only what has arrived) and replyWaitMs for each datagram; nothing once
-    // replies stop, time is up or shouldStop says so. A sender that keeps
-    // invalid datagrams coming cannot hold it; callers bound valid ones.
-    std::optional<ConsoleSearch::Answer> next (int waitMs, const ConsoleSearch::ShouldStop& shouldStop)
+    Socket::Handle getHandle() const noexcept { return socket.getHandle(); }
+
+    // True once a datagram waits, after at most waitMs.
+    bool waitForDatagram (int waitMs) const { return socket.waitUntilReady (true, juce::jmax (0, waitMs)) == 1; }
+
+    // The datagram waiting, if it is a valid reply; call once readable.
+    std::optional<ConsoleSearch::Answer> read()
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, waitMs);
+        ConsoleSearch::Answer answer;
+        answer.localAddress = localAddress;
+        const int received = socket.readFrom (buffer, receiveBufferSize, answer.sender);
 
-        for (;;)
-        {
-            const auto left = (int) (end - juce::Time::getMillisecondCounter());
+        // A loopback address named in a reply from another network can only point
+        // at this machine, not at the console that answered: passed over.
+        if (received > 0 && DiscoveryReply::parse (buffer, received, answer.console, answer.port)
+            && ! (answer.console.isLoopback() && ! localAddress.isLoopback()))
+            return answer;
 
-            if (left < 0 || socket.waitUntilReady (true, juce::jmin (ConsoleSearch::replyWaitMs, left)) != 1)
-                return std::nullopt;
-
-            const int received = socket.read (buffer, receiveBufferSize, false);
-            ConsoleSearch::Answer answer;
-            answer.localAddress = localAddress;
-
-            // A loopback address named in a reply from another network can only point
-            // at this machine, not at the console that answered: passed over.
-            if (received > 0 && DiscoveryReply::parse (buffer, received, answer.console, answer.port)
-                && ! (answer.console.isLoopback() && ! localAddress.isLoopback()))
-                return answer;
-
-            if (shouldStop())
-                return std::nullopt;
-        }
+        return std::nullopt;
     }
+
+    bool hasWaiting() const { return socket.waitUntilReady (true, 0) == 1; }
 
 private:
     const IpAddress localAddress;
@@ -194,90 +194,78 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
         return {};
 
     const auto start = juce::Time::getMillisecondCounter();
-    auto waitEnd = start + (juce::uint32) replyWindowMs;
+    const auto replyEnd = start + (juce::uint32) replyWindowMs;
     const auto budgetEnd = start + (juce::uint32) interfaceBudgetMs;
-    std::vector<std::pair<IpAddress, int>> deferred;
+    auto silenceEnd = start + (juce::uint32) replyWaitMs;
 
     // An attempt may use what is left of the interface's budget, but always
     // gets the time a local console needs to answer.
-    const auto attempt = [&] (const IpAddress& address, int port) -> Found
-    {
-        const auto key = consoleKey (address, port);
-        const auto budgetLeft = (int) (budgetEnd - juce::Time::getMillisecondCounter());
-        const auto text = address.toString();
+    ConnectionRace race (consoleConnectTimeoutMs, budgetEnd, replyWaitMs);
+    std::map<juce::uint32, int> namedBy; // consoles each sender has put in the race in this poll
+    std::map<juce::uint64, IpAddress> senders; // who named each console in the race
+    int entered = 0;
 
-        if (auto connection = connectTo (text, port, juce::jlimit (replyWaitMs, consoleConnectTimeoutMs, budgetLeft), shouldStop))
+    const auto take = [&] (const Answer& answer)
+    {
+        if (roster != nullptr)
+            roster->answered ({ answer.console, answer.port }, answer.localAddress);
+
+        const ConsoleRoster::Console console { answer.console, answer.port };
+        auto& named = namedBy[answer.sender.toUint32()];
+
+        if (named >= consolesPerSenderPerPoll || entered >= consolesPerPoll
+            || ! consolesTried.insert (consoleKey (answer.console, answer.port)).second)
+            return;
+
+        // Fresh consoles of each sender before its second ones, and consoles
+        // or senders that failed lately after all of those.
+        const auto rank = named++ + (unanswering.isSuspect (answer.sender, console) ? consolesPerSenderPerPoll : 0);
+        race.add (console, rank);
+        senders[consoleKey (answer.console, answer.port)] = answer.sender;
+        ++entered;
+    };
+
+    for (;;)
+    {
+        if (shouldStop())
+            return {};
+
+        const auto now = juce::Time::getMillisecondCounter();
+        const bool listening = isBefore (now, replyEnd) && isBefore (now, silenceEnd);
+
+        if ((! listening && race.isIdle()) || ! isBefore (now, budgetEnd))
+            break;
+
+        const auto until = listening ? (isBefore (silenceEnd, replyEnd) ? silenceEnd : replyEnd) : budgetEnd;
+        auto outcome = race.step (juce::jlimit (0, stopLookMs, (int) (until - now)), listening ? poll.getHandle() : Socket::invalidHandle);
+
+        for (const auto& failed : outcome.failed)
+            unanswering.failed (senders[consoleKey (failed.address, failed.port)], failed);
+
+        if (outcome.socket != nullptr)
         {
-            unanswering.erase (key);
+            unanswering.answered (senders[consoleKey (outcome.console.address, outcome.console.port)], outcome.console);
 
             // Other consoles that answered this poll are seen before it closes,
             // as many as a busy network may have queued by now.
-            for (int i = 0; i < maxQueuedRepliesRead && roster != nullptr; ++i)
-            {
-                const auto queued = poll.next (0, shouldStop);
+            for (int i = 0; i < maxRepliesPerLook && roster != nullptr && poll.hasWaiting(); ++i)
+                if (const auto queued = poll.read())
+                    roster->answered ({ queued->console, queued->port }, queued->localAddress);
 
-                if (! queued)
-                    break;
-
-                roster->answered ({ queued->console, queued->port }, queued->localAddress);
-            }
-
-            return { std::move (connection), text, port };
+            return { std::move (outcome.socket), outcome.console.address.toString(), outcome.console.port, outcome.console };
         }
 
-        if (unanswering.size() >= maxUnansweringKept)
-            unanswering.clear();
+        if (! outcome.readable)
+            continue;
 
-        unanswering.insert (key);
-        return {};
-    };
-
-    while (! shouldStop())
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-        const auto waitLeft = juce::jmin ((int) (waitEnd - now), (int) (budgetEnd - now));
-
-        if (waitLeft <= 0)
-            break;
-
-        const auto answer = poll.next (waitLeft, shouldStop);
-
-        if (! answer)
-            break;
-
-        if (roster != nullptr)
-            roster->answered ({ answer->console, answer->port }, answer->localAddress);
-
-        if (consolesTried.insert (consoleKey (answer->console, answer->port)).second)
+        for (int i = 0; i < maxRepliesPerLook && poll.hasWaiting(); ++i)
         {
-            // Consoles that did not answer last time wait until the others
-            // have had their turn, so they cannot use up the budget first.
-            if (unanswering.count (consoleKey (answer->console, answer->port)) != 0)
+            if (const auto answer = poll.read())
             {
-                deferred.emplace_back (answer->console, answer->port);
-                continue;
+                take (*answer);
+                silenceEnd = juce::Time::getMillisecondCounter() + (juce::uint32) replyWaitMs;
             }
-
-            const auto attemptStart = juce::Time::getMillisecondCounter();
-
-            if (auto found = attempt (answer->console, answer->port); found.socket != nullptr)
-                return found;
-
-            // Replies that queued behind the attempt are still read.
-            waitEnd += juce::Time::getMillisecondCounter() - attemptStart;
         }
-    }
-
-    if (shouldStop())
-        return {};
-
-    for (const auto& [address, port] : deferred)
-    {
-        if (shouldStop() || (int) (budgetEnd - juce::Time::getMillisecondCounter()) <= 0)
-            break;
-
-        if (auto found = attempt (address, port); found.socket != nullptr)
-            return found;
     }
 
     return {};
@@ -304,15 +292,23 @@ std::vector<ConsoleSearch::Answer> ConsoleSearch::survey (const ShouldStop& shou
         if (! poll.send())
             continue;
 
+        // The whole window, however long the silence: a console may answer late.
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) replyWindowMs;
 
         for (;;)
         {
             const auto waitLeft = (int) (end - juce::Time::getMillisecondCounter());
-            const auto answer = waitLeft > 0 ? poll.next (waitLeft, shouldStop) : std::nullopt;
+
+            if (waitLeft <= 0 || shouldStop())
+                break;
+
+            if (! poll.waitForDatagram (juce::jmin (waitLeft, stopLookMs)))
+                continue;
+
+            const auto answer = poll.read();
 
             if (! answer)
-                break;
+                continue;
 
             if (roster != nullptr)
                 roster->answered ({ answer->console, answer->port }, answer->localAddress);
@@ -330,7 +326,7 @@ ConsoleSearch::Found ConsoleSearch::connectToChoice (const ConsoleRoster::Consol
     const auto text = choice.address.toString();
 
     if (auto connection = connectTo (text, choice.port, consoleConnectTimeoutMs, shouldStop))
-        return { std::move (connection), text, choice.port };
+        return { std::move (connection), text, choice.port, choice };
 
     return {};
 }
@@ -357,7 +353,15 @@ ConsoleSearch::Found ConsoleSearch::searchFixedAddress (const ShouldStop& should
         setAddressTried (address);
 
         if (auto connection = connectTo (address, fixedPort, consoleConnectTimeoutMs, shouldStop))
-            return { std::move (connection), fixedHost, fixedPort };
+        {
+            // The console as a list names it: by the IPv4 address the name led to.
+            std::optional<ConsoleRoster::Console> console;
+
+            if (const auto ipv4 = IpAddress (address); ! ipv4.isBroadcast() && ! address.containsChar (':'))
+                console = ConsoleRoster::Console { ipv4, fixedPort };
+
+            return { std::move (connection), fixedHost, fixedPort, console };
+        }
     }
 
     setAddressTried ({});

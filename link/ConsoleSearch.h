@@ -4,6 +4,7 @@
 #include "HostResolver.h"
 #include "IpAddress.h"
 #include "StreamingSocket.h"
+#include "UnansweredConsoles.h"
 
 #include <juce_core/juce_core.h>
 
@@ -19,15 +20,27 @@
 
     Two strategies. By broadcast, a pass polls every local IPv4 address in
     turn from a socket bound to it (so the poll leaves through that
-    interface) and takes replies in the order they arrive: the first that
-    passes DiscoveryReply::parse() and accepts a connection wins. A console
-    already tried in the pass is not tried again, and a reply on a
-    non-loopback interface that names a loopback address is passed over. Each
-    interface gets at most replyWindowMs of waiting, 250 ms at a time, and at
-    most interfaceBudgetMs in all, connection attempts included, so a host
-    that keeps naming consoles that never answer cannot hold the search; a
-    console that did not answer its last attempt is tried only after the
-    others that replied, with what is left of that time.
+    interface) and takes replies in the order they arrive: the first console
+    named by a reply that passes DiscoveryReply::parse() and accepts a
+    connection wins. A console already tried in the pass is not tried again,
+    and a reply on a non-loopback interface that names a loopback address is
+    passed over. Each interface gets replies for up to replyWindowMs, until
+    replyWaitMs pass without one, and at most interfaceBudgetMs in all.
+
+    No host on the network can hold the search, whatever its replies name:
+    - the attempts to the consoles named run side by side (ConnectionRace),
+      each a short head start after the one before, so attempts to addresses
+      that never answer do not use up the time of a console that does;
+    - one sender's replies put at most consolesPerSenderPerPoll consoles in
+      the race per poll (and all senders together consolesPerPoll), each
+      sender's first before anyone's second, so a host naming a hundred
+      consoles delays a console on another host by one head start or two;
+    - a console whose attempt failed, and every console that the host which
+      named it names, waits behind the others in later polls
+      (UnansweredConsoles: bounded by host, never wiped, so neither fresh
+      names nor a flood of failures lets a host back to the front).
+    With one console answering and nothing else, the attempt starts as its
+    reply arrives, as it always did.
 
     Every console that answers, those that queued behind the one connected to
     included, is recorded in the roster.
@@ -52,6 +65,12 @@ public:
     /** All the time one interface gets in a pass: its waiting and one whole connection attempt. */
     static constexpr int interfaceBudgetMs = replyWindowMs + consoleConnectTimeoutMs;
 
+    /** Consoles one sender's replies may put in the race in one poll. */
+    static constexpr int consolesPerSenderPerPoll = 4;
+
+    /** Consoles all replies to one poll may put in the race. */
+    static constexpr int consolesPerPoll = 64;
+
     /** Tells a pass to give up as soon as it can. */
     using ShouldStop = std::function<bool()>;
 
@@ -61,6 +80,7 @@ public:
         std::unique_ptr<StreamingSocket> socket;
         juce::String host; // as shown: the address, or the fixed host's own text
         int port = 0;
+        std::optional<ConsoleRoster::Console> console; // the IPv4 address and port connected to, when known
     };
 
     /** A console that answered a poll. */
@@ -69,6 +89,7 @@ public:
         IpAddress console;
         int port = 0;
         IpAddress localAddress; // of the interface it answered on
+        IpAddress sender; // the host the reply came from
     };
 
     /**
@@ -89,7 +110,8 @@ public:
     /**
         Polls every local IPv4 address once and keeps every console that
         answers, each once, in the order they answered; connects to none. Each
-        interface is given replyWindowMs, 250 ms at a time.
+        interface is given the whole of replyWindowMs, so a console that
+        answers late is seen too.
     */
     static std::vector<Answer> survey (const ShouldStop& shouldStop, ConsoleRoster* roster = nullptr);
 
@@ -131,7 +153,7 @@ private:
     const std::shared_ptr<HostLookup> lookup;
 
     // Consoles whose last connection attempt failed; only the searching thread uses it.
-    std::set<juce::uint64> unanswering;
+    UnansweredConsoles unanswering;
 
     mutable juce::CriticalSection targetLock;
     juce::String target;

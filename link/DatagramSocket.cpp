@@ -91,6 +91,17 @@ int DatagramSocket::read (void* buffer, int maxBytes, bool waitForAll)
     return Socket::readLoop (handle, buffer, maxBytes, waitForAll, usable);
 }
 
+int DatagramSocket::readFrom (void* buffer, int maxBytes, IpAddress& sender)
+{
+    if (! usable || handle == Socket::invalidHandle || maxBytes <= 0)
+        return -1;
+
+    juce::uint32 from = 0;
+    const int count = SystemSocket::receiveFrom (handle, buffer, maxBytes, from);
+    sender = IpAddress (from);
+    return count;
+}
+
 int DatagramSocket::getBoundPort() const
 {
     return SystemSocket::getBoundIpv4Port (handle);

@@ -45,6 +45,12 @@ public:
     /** With waitForAll false, reads one datagram cut to maxBytes; -1 when none or unusable. */
     int read (void* buffer, int maxBytes, bool waitForAll);
 
+    /** Reads one datagram cut to maxBytes and says who sent it (IPv4, host order); -1 when none or unusable. Waits: call once readable. */
+    int readFrom (void* buffer, int maxBytes, IpAddress& sender);
+
+    /** The system handle, for a wait on several sockets at once. */
+    Socket::Handle getHandle() const noexcept { return handle; }
+
     /** The locally bound port, or -1 if the socket has none. */
     int getBoundPort() const;
 

@@ -153,8 +153,8 @@ void LpNet::chooseConsole (std::optional<ConsoleRoster::Console> console)
     const auto before = roster.getChoice();
     roster.choose (console);
 
-    // Already on the console chosen: nothing to drop.
-    if (console && connected && getConsoleDescription() == console->describe())
+    // Already on the console chosen (by address, however it was named): nothing to drop.
+    if (console && connected && getConnectedConsole() == console)
         return;
 
     if (console == before && (console || isThreadRunning()))
@@ -181,6 +181,12 @@ juce::String LpNet::getConsoleDescription()
 {
     const juce::ScopedLock sl (connectionLock);
     return connected ? consoleDescription : juce::String();
+}
+
+std::optional<ConsoleRoster::Console> LpNet::getConnectedConsole() const
+{
+    const juce::ScopedLock sl (connectionLock);
+    return connected ? connectedConsole : std::nullopt;
 }
 
 juce::String LpNet::getSearchTarget() const
@@ -503,6 +509,7 @@ std::unique_ptr<StreamingSocket> LpNet::findConsole()
         {
             const juce::ScopedLock sl (connectionLock);
             consoleDescription = ConsoleSearch::describe (found.host, found.port);
+            connectedConsole = found.console;
             return std::move (found.socket);
         }
     }

@@ -162,6 +162,14 @@ public:
     juce::String getConsoleDescription();
 
     /**
+        The console connected to, by the IPv4 address and port the connection
+        went to (for a console named with a host name, the address the name
+        led to); none while no console is connected, or when it was reached
+        over IPv6. This is how a list of consoles tells the connected one.
+    */
+    std::optional<ConsoleRoster::Console> getConnectedConsole() const;
+
+    /**
         What the link is trying to reach, for showing while it is not connected;
         safe from any thread. Empty for a link that searches by broadcast or
         serves a standing connection. For a fixed address "HOST:PORT" (a
@@ -189,8 +197,11 @@ public:
     */
     std::vector<ConsoleRoster::Entry> getConsoles() const { return roster.getEntries(); }
 
-    /** How many consoles answer now (see getConsoles()). */
+    /** How many consoles answer now: answered a poll within ConsoleRoster::answeringForMs (see getConsoles()). */
     int countAnsweringConsoles() const { return roster.countAnswering(); }
+
+    /** What the last poll of every interface found, and whether it is recent enough to count as now. */
+    ConsoleRoster::LastPoll getLastPoll() const { return roster.getLastPoll(); }
 
     /** The local addresses polled last, for saying where nothing answered. */
     juce::Array<IpAddress> getPolledAddresses() const { return roster.getPolledAddresses(); }
@@ -326,6 +337,7 @@ private:
     // for the network.
     mutable juce::CriticalSection connectionLock;
     juce::String consoleDescription; // "host:port" of the connection that stands or stood last
+    std::optional<ConsoleRoster::Console> connectedConsole; // its IPv4 address and port, when known
     juce::String retryNote; // see getRetryNote()
     juce::uint32 nextTryAt = 0; // millisecond counter: when the pause before the next pass ends
     int nextPauseMs = searchPauseMs; // the pause before the next pass

@@ -81,6 +81,51 @@ bool StreamingSocket::open (const juce::String& host, int port, int timeoutMs, c
     return true;
 }
 
+bool StreamingSocket::beginConnect (const juce::String& numericAddress, int port)
+{
+    if (connected)
+        close();
+
+    hostName = numericAddress;
+    portNumber = port;
+
+    SystemSocket::Address address;
+
+    if (! Socket::resolveAndOpen (numericAddress, port, SystemSocket::Type::stream, handle, address, true)
+        || ! Socket::setBlocking (handle, false)
+        || SystemSocket::startConnect (handle, address) == SystemSocket::ConnectStart::failed)
+    {
+        close();
+        return false;
+    }
+
+    return true;
+}
+
+int StreamingSocket::finishConnect()
+{
+    if (connected)
+        return 1;
+
+    if (handle == Socket::invalidHandle)
+        return -1;
+
+    // Reads and clears the pending error: a refusal or a time-out shows here.
+    const int ready = Socket::waitUntilReady (handle, false, 0);
+
+    if (ready == 0)
+        return 0;
+
+    if (ready < 0 || ! Socket::setBlocking (handle, true) || ! Socket::applyOptions (handle, Socket::Kind::stream, false, false))
+    {
+        close();
+        return -1;
+    }
+
+    connected = true;
+    return 1;
+}
+
 bool StreamingSocket::waitForConnection (int timeoutMs, const std::function<bool()>& shouldGiveUp) const
 {
     if (shouldGiveUp == nullptr)

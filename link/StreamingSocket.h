@@ -48,6 +48,20 @@ public:
     */
     bool connectToAddress (const juce::String& numericAddress, int port, int timeoutMs, const std::function<bool()>& shouldGiveUp);
 
+    /**
+        Starts a connection to a numeric address without waiting, for a caller
+        that runs several side by side (ConnectionRace): false when it failed
+        at once. finishConnect() then says how it went, and getHandle() is what
+        to wait on (SystemSocket::waitForConnects) meanwhile.
+    */
+    bool beginConnect (const juce::String& numericAddress, int port);
+
+    /** For a connection begun with beginConnect(): 1 once it stands (as connect() leaves it), 0 while it is still being made, -1 when it failed (the socket is then closed). Never waits. */
+    int finishConnect();
+
+    /** The system handle, for a wait on a connection being made; invalidHandle when closed. */
+    Socket::Handle getHandle() const noexcept { return handle; }
+
     /** Longest wait between two questions to a connect()'s shouldGiveUp. */
     static constexpr int stopCheckIntervalMs = 50;
 

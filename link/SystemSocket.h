@@ -112,6 +112,23 @@ public:
     /** One datagram to the address: the bytes sent, or -1. */
     static int sendTo (Handle handle, const void* data, int numBytes, const Address& address);
 
+    /**
+        One datagram, cut to maxBytes, with the IPv4 address it came from (host
+        order; 0 for another family): the bytes read, or -1. Waits on a
+        blocking socket, so call it once the socket is readable.
+    */
+    static int receiveFrom (Handle handle, void* buffer, int maxBytes, juce::uint32& senderAddress);
+
+    /**
+        Waits up to timeoutMs (no limit when negative) until one of the
+        connecting handles (connections started with startConnect()) has got
+        somewhere, made or failed, or `readable` (which may be invalidHandle)
+        is readable. Sets finished[i] for each connecting handle that has, and
+        readableReady; false if the wait itself failed. On Windows at most 63
+        connecting handles.
+    */
+    static bool waitForConnects (const std::vector<Handle>& connecting, Handle readable, int timeoutMs, std::vector<bool>& finished, bool& readableReady);
+
     /** What waitForActivity() saw; more than one may hold. */
     struct Activity
     {

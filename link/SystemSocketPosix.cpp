@@ -277,6 +277,52 @@ int SystemSocket::sendTo (Handle handle, const void* data, int numBytes, const A
     return sent < 0 ? -1 : (int) sent;
 }
 
+int SystemSocket::receiveFrom (Handle handle, void* buffer, int maxBytes, juce::uint32& senderAddress)
+{
+    sockaddr_storage sender {};
+    socklen_t length = sizeof (sender);
+    ssize_t count;
+
+    do
+    {
+        length = sizeof (sender);
+        count = ::recvfrom (toFd (handle), buffer, (size_t) maxBytes, 0, reinterpret_cast<sockaddr*> (&sender), &length);
+    } while (count < 0 && errno == EINTR);
+
+    senderAddress = sender.ss_family == AF_INET ? ntohl (reinterpret_cast<const sockaddr_in*> (&sender)->sin_addr.s_addr) : 0;
+    return count < 0 ? -1 : (int) count;
+}
+
+bool SystemSocket::waitForConnects (const std::vector<Handle>& connecting, Handle readable, int timeoutMs, std::vector<bool>& finished, bool& readableReady)
+{
+    std::vector<pollfd> handles;
+    handles.reserve (connecting.size() + 1);
+
+    for (const auto handle : connecting)
+        handles.push_back ({ toFd (handle), POLLOUT, 0 });
+
+    handles.push_back ({ readable >= 0 ? toFd (readable) : -1, POLLIN, 0 });
+    int result;
+
+    do
+    {
+        result = ::poll (handles.data(), (nfds_t) handles.size(), timeoutMs < 0 ? -1 : timeoutMs);
+    } while (result < 0 && errno == EINTR);
+
+    finished.assign (connecting.size(), false);
+    readableReady = false;
+
+    if (result < 0)
+        return false;
+
+    // A refused or failed connection shows as an error or a hang-up.
+    for (size_t i = 0; i < connecting.size(); ++i)
+        finished[i] = (handles[i].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0;
+
+    readableReady = (handles.back().revents & (POLLIN | POLLERR)) != 0;
+    return true;
+}
+
 SystemSocket::Activity SystemSocket::waitForActivity (Handle socket, bool forReading, bool forWriting, Handle wake, int timeoutMs)
 {
     Activity activity;

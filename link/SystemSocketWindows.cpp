@@ -306,6 +306,66 @@ int SystemSocket::sendTo (Handle handle, const void* data, int numBytes, const A
     return sent == SOCKET_ERROR ? -1 : sent;
 }
 
+int SystemSocket::receiveFrom (Handle handle, void* buffer, int maxBytes, juce::uint32& senderAddress)
+{
+    SOCKADDR_STORAGE sender {};
+    int length = sizeof (sender);
+    const int count = ::recvfrom (toSocket (handle), static_cast<char*> (buffer), maxBytes, 0, reinterpret_cast<sockaddr*> (&sender), &length);
+
+    senderAddress = sender.ss_family == AF_INET ? ntohl (reinterpret_cast<const sockaddr_in*> (&sender)->sin_addr.s_addr) : 0;
+
+    // A datagram cut to the buffer still counts as read.
+    if (count == SOCKET_ERROR)
+        return WSAGetLastError() == WSAEMSGSIZE ? maxBytes : -1;
+
+    return count;
+}
+
+bool SystemSocket::waitForConnects (const std::vector<Handle>& connecting, Handle readable, int timeoutMs, std::vector<bool>& finished, bool& readableReady)
+{
+    finished.assign (connecting.size(), false);
+    readableReady = false;
+
+    if (connecting.size() >= FD_SETSIZE)
+        return false;
+
+    // A connection that failed shows in the exception set, one that stands as writable.
+    fd_set made;
+    fd_set failed;
+    fd_set arrived;
+    FD_ZERO (&made);
+    FD_ZERO (&failed);
+    FD_ZERO (&arrived);
+
+    for (const auto handle : connecting)
+    {
+        FD_SET (toSocket (handle), &made);
+        FD_SET (toSocket (handle), &failed);
+    }
+
+    if (readable != invalidHandle)
+        FD_SET (toSocket (readable), &arrived);
+
+    if (connecting.empty() && readable == invalidHandle)
+    {
+        Sleep (timeoutMs < 0 ? INFINITE : (DWORD) timeoutMs);
+        return true;
+    }
+
+    timeval timeout {};
+    timeout.tv_sec = timeoutMs / 1000;
+    timeout.tv_usec = (timeoutMs % 1000) * 1000;
+
+    if (select (0, &arrived, &made, &failed, timeoutMs < 0 ? nullptr : &timeout) == SOCKET_ERROR)
+        return false;
+
+    for (size_t i = 0; i < connecting.size(); ++i)
+        finished[i] = FD_ISSET (toSocket (connecting[i]), &made) || FD_ISSET (toSocket (connecting[i]), &failed);
+
+    readableReady = readable != invalidHandle && FD_ISSET (toSocket (readable), &arrived);
+    return true;
+}
+
 SystemSocket::Activity SystemSocket::waitForActivity (Handle socket, bool forReading, bool forWriting, Handle wake, int timeoutMs)
 {
     Activity activity;

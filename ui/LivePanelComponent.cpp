@@ -727,7 +727,13 @@ void LivePanelComponent::showConnection()
 
         if (console.isNotEmpty())
         {
-            connectLabel->setTooltip ("Connected to the console at " + console);
+            // With no poll running, what the last one found is given with its time, not as a count of now.
+            auto tip = "Connected to the console at " + console;
+
+            if (const auto last = net->getLastPoll(); ! last.current && last.consoles > 1)
+                tip << "; " << last.consoles << " consoles answered at " << last.at.formatted ("%H:%M");
+
+            connectLabel->setTooltip (tip);
             connectLabel->setTitle ({});
         }
         else

@@ -1,6 +1,11 @@
 #include "CorvelVersion.h"
 #include "app/NewProjectApplication.h"
+#include "app/ResumeNotices.h"
 #include "commands/LinkCommands.h"
+#include "consoles/PollResponder.h"
+#include "consoles/TcpListener.h"
+#include "network/TestNetwork.h"
+#include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -126,4 +131,73 @@ TEST (ApplicationEntryPoints, DoNothingWithoutARunningApplication)
     SuspendableApplication::appWillResume();
 
     EXPECT_TRUE (unrelatedLink.isThreadRunning());
+}
+
+TEST (ResumeNotices, TheRepeatOfAWakeIsTheSameWake)
+{
+    constexpr auto same = (juce::uint32) ResumeNotices::sameWakeMs;
+
+    struct Notice
+    {
+        char kind; // 'r' resume, 's' suspend
+        juce::uint32 atMs;
+        bool startsAWake;
+    };
+
+    const std::vector<std::pair<const char*, std::vector<Notice>>> cases {
+        { "one wake, two notices (automatic, then from suspend)", { { 'r', 1000, true }, { 'r', 1400, false } } },
+        { "the repeat just inside the window", { { 'r', 1000, true }, { 'r', 1000 + same - 1, false } } },
+        { "a wake after the window", { { 'r', 1000, true }, { 'r', 1000 + same, true } } },
+        { "a suspend in between: a new wake", { { 'r', 1000, true }, { 's', 1100, false }, { 'r', 1200, true } } },
+        { "across the counter's wrap", { { 'r', 0xffffff00u, true }, { 'r', 0x100u, false }, { 'r', 0xffffff00u + same, true } } },
+    };
+
+    for (const auto& [what, notices] : cases)
+    {
+        SCOPED_TRACE (what);
+        ResumeNotices filter;
+
+        for (const auto& notice : notices)
+        {
+            if (notice.kind == 's')
+                filter.suspended();
+            else
+                EXPECT_EQ (filter.resumed (notice.atMs), notice.startsAWake) << "at " << notice.atMs;
+        }
+    }
+}
+
+// JUCE's Windows window calls resumed() for each of the two power notices of
+// a wake: the second must leave the connection the first one made.
+TEST_F (ApplicationTest, TheSecondResumeNoticeOfAWakeKeepsTheConnection)
+{
+    SKIP_UNLESS_PRIVATE_NETWORK();
+
+    PollResponder responder;
+    TcpListener listener;
+    ASSERT_TRUE (responder.isOpen() && listener.isOpen());
+    responder.setReplies ({ WireFrames::discoveryReply (0x7f000001u, listener.getPort()) });
+    constexpr int deadlineMs = 10000;
+
+    auto peer = listener.accept (deadlineMs);
+    ASSERT_NE (peer, nullptr);
+
+    app->suspended();
+    EXPECT_FALSE (net().isThreadRunning());
+
+    app->resumed();
+    peer = listener.accept (deadlineMs);
+    ASSERT_NE (peer, nullptr) << "the first notice connects again";
+    ASSERT_TRUE (TestNetwork::waitUntil ([this]
+        { return net().isConnected(); },
+        deadlineMs));
+
+    app->resumed();
+    std::vector<unsigned char> received;
+    EXPECT_FALSE (peer->waitForClose (500, received)) << "the second notice dropped the connection";
+    EXPECT_TRUE (net().isConnected());
+
+    // The entry point itself still reconnects, as a platform that calls it expects.
+    SuspendableApplication::appWillResume();
+    EXPECT_TRUE (peer->waitForClose (deadlineMs, received));
 }
