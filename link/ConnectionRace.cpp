@@ -1,6 +1,7 @@
 #include "ConnectionRace.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -20,22 +21,43 @@ ConnectionRace::ConnectionRace (int attemptTimeout, juce::uint32 end, int shorte
 
 ConnectionRace::~ConnectionRace() = default;
 
-void ConnectionRace::add (const Console& console, int rank)
+void ConnectionRace::add (const Console& console, int rank, int delayMs)
 {
     if (std::find (added.begin(), added.end(), console) != added.end())
         return;
 
     added.push_back (console);
-    waiting.push_back ({ console, rank, nextOrder++ });
+    waiting.push_back ({ console, rank, nextOrder++, juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, delayMs) });
+}
+
+// Milliseconds until another attempt may start (0: now); -1 when none can until one ends.
+int ConnectionRace::msUntilNextTurn (juce::uint32 now) const
+{
+    if (waiting.empty() || (int) inFlight.size() >= maxInFlight)
+        return -1;
+
+    int untilReady = std::numeric_limits<int>::max();
+
+    for (const auto& w : waiting)
+        untilReady = juce::jmin (untilReady, juce::jmax (0, msUntil (w.notBefore, now)));
+
+    const int untilTurn = inFlight.empty() ? 0 : juce::jmax (0, msUntil (lastStartAt + (juce::uint32) headStartMs, now));
+    return juce::jmax (untilReady, untilTurn);
 }
 
 void ConnectionRace::startDue (juce::uint32 now, Outcome& outcome)
 {
-    while (! waiting.empty() && (int) inFlight.size() < maxInFlight
-           && (inFlight.empty() || msUntil (lastStartAt + (juce::uint32) headStartMs, now) <= 0))
+    while (msUntilNextTurn (now) == 0)
     {
-        const auto next = std::min_element (waiting.begin(), waiting.end(), [] (const Waiting& a, const Waiting& b)
-            { return a.rank != b.rank ? a.rank < b.rank : a.order < b.order; });
+        const auto next = std::min_element (waiting.begin(), waiting.end(), [now] (const Waiting& a, const Waiting& b)
+            {
+                const bool aReady = msUntil (a.notBefore, now) <= 0;
+                const bool bReady = msUntil (b.notBefore, now) <= 0;
+
+                if (aReady != bReady)
+                    return aReady;
+
+                return a.rank != b.rank ? a.rank < b.rank : a.order < b.order; });
 
         const auto console = next->console;
         waiting.erase (next);
@@ -66,8 +88,8 @@ ConnectionRace::Outcome ConnectionRace::step (int waitMs, Socket::Handle alsoWat
     // Up to the next attempt's turn or the first deadline.
     int waitFor = juce::jmax (0, waitMs);
 
-    if (! waiting.empty() && (int) inFlight.size() < maxInFlight && ! inFlight.empty())
-        waitFor = juce::jmin (waitFor, juce::jmax (0, msUntil (lastStartAt + (juce::uint32) headStartMs, now)));
+    if (const auto turn = msUntilNextTurn (now); turn >= 0)
+        waitFor = juce::jmin (waitFor, turn);
 
     for (const auto& attempt : inFlight)
         waitFor = juce::jmin (waitFor, juce::jmax (0, msUntil (attempt.deadline, now)));

@@ -49,8 +49,13 @@ public:
     ConnectionRace (int attemptTimeoutMs, juce::uint32 passEnd, int shortestAttemptMs);
     ~ConnectionRace();
 
-    /** Queues an attempt to console; a console already added is not added again. */
-    void add (const Console& console, int rank);
+    /**
+        Queues an attempt to console; a console already added is not added
+        again. A delay holds it back that long even when nothing else waits,
+        so that a console expected to fail leaves the first turn to a reply
+        that is still on its way.
+    */
+    void add (const Console& console, int rank, int delayMs = 0);
 
     /** True when no attempt waits or runs. */
     bool isIdle() const noexcept { return waiting.empty() && inFlight.empty(); }
@@ -68,6 +73,7 @@ private:
         Console console;
         int rank = 0;
         juce::uint64 order = 0;
+        juce::uint32 notBefore = 0;
     };
 
     struct Attempt
@@ -78,6 +84,7 @@ private:
     };
 
     void startDue (juce::uint32 now, Outcome& outcome);
+    int msUntilNextTurn (juce::uint32 now) const;
 
     const int attemptTimeoutMs;
     const juce::uint32 passEnd;

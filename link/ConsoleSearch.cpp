@@ -218,9 +218,11 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
             return;
 
         // Fresh consoles of each sender before its second ones, and consoles
-        // or senders that failed lately after all of those.
-        const auto rank = named++ + (unanswering.isSuspect (answer.sender, console) ? consolesPerSenderPerPoll : 0);
-        race.add (console, rank);
+        // or senders that failed lately after all of those, one head start
+        // late even with nothing else waiting, as the reply of a console
+        // that answers may be on its way.
+        const bool suspect = unanswering.isSuspect (answer.sender, console);
+        race.add (console, named++ + (suspect ? consolesPerSenderPerPoll : 0), suspect ? ConnectionRace::headStartMs : 0);
         senders[consoleKey (answer.console, answer.port)] = answer.sender;
         ++entered;
     };

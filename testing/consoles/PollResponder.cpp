@@ -3,6 +3,8 @@
 #include "link/LpNet.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 PollResponder::PollResponder()
 {
@@ -25,6 +27,12 @@ void PollResponder::setReplies (std::vector<Bytes> newReplies)
 {
     const std::lock_guard<std::mutex> guard (lock);
     replies = std::move (newReplies);
+}
+
+void PollResponder::setScript (Script newScript)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    script = std::move (newScript);
 }
 
 void PollResponder::setFloodInterval (int intervalMs)
@@ -61,16 +69,62 @@ bool PollResponder::waitForPolls (size_t count, int timeoutMs) const
 
 void PollResponder::serve()
 {
+    using Clock = std::chrono::steady_clock;
+
+    struct Due
+    {
+        Clock::time_point at;
+        Reply reply;
+        juce::uint32 address;
+        int port;
+    };
+
     juce::uint32 lastAddress = 0;
     int lastPort = 0;
     bool haveSender = false;
-    auto nextFlood = std::chrono::steady_clock::now();
+    auto nextFlood = Clock::now();
+    std::vector<Due> due; // scripted replies still to send, in order of time
+    std::map<juce::uint32, std::unique_ptr<TestSocket>> senders; // by local address
+
+    const auto sendDue = [&]
+    {
+        const auto now = Clock::now();
+
+        while (! due.empty() && due.front().at <= now)
+        {
+            const auto& d = due.front();
+            auto* from = &socket;
+
+            if (d.reply.from != 0)
+            {
+                auto& sender = senders[d.reply.from];
+
+                if (sender == nullptr)
+                {
+                    sender = std::make_unique<TestSocket> (TestSocket::Type::datagram);
+                    sender->bind (d.reply.from, 0);
+                }
+
+                from = sender.get();
+            }
+
+            from->sendTo (d.reply.bytes.data(), (int) d.reply.bytes.size(), d.address, d.port);
+            due.erase (due.begin());
+        }
+    };
 
     while (! stopping)
     {
         const int interval = floodIntervalMs;
+        int waitMs = interval > 0 ? std::min (interval, 20) : 20;
 
-        if (socket.waitReadable (interval > 0 ? std::min (interval, 20) : 20))
+        if (! due.empty())
+            waitMs = (int) std::clamp<long long> (std::chrono::duration_cast<std::chrono::milliseconds> (due.front().at - Clock::now()).count(), 0, waitMs);
+
+        const bool readable = waitMs > 0 ? socket.waitReadable (waitMs) : socket.waitReadable (0);
+        sendDue();
+
+        if (readable)
         {
             unsigned char buffer[2048];
             juce::uint32 address = 0;
@@ -80,15 +134,33 @@ void PollResponder::serve()
             if (got >= 0)
             {
                 std::vector<Bytes> toSend;
+                Script answer;
+                Poll poll;
+                size_t number = 0;
 
                 {
                     const std::lock_guard<std::mutex> guard (lock);
-                    polls.push_back ({ std::chrono::steady_clock::now(), address, port, Bytes (buffer, buffer + got) });
+                    poll = { Clock::now(), address, port, Bytes (buffer, buffer + got) };
+                    number = polls.size();
+                    polls.push_back (poll);
                     toSend = replies;
+                    answer = script;
                 }
 
-                for (const auto& reply : toSend)
-                    socket.sendTo (reply.data(), (int) reply.size(), address, port);
+                if (answer != nullptr)
+                {
+                    for (auto& reply : answer (number, poll))
+                        due.push_back ({ poll.time + std::chrono::milliseconds (reply.delayMs), std::move (reply), address, port });
+
+                    std::stable_sort (due.begin(), due.end(), [] (const Due& a, const Due& b)
+                        { return a.at < b.at; });
+                    sendDue();
+                }
+                else
+                {
+                    for (const auto& reply : toSend)
+                        socket.sendTo (reply.data(), (int) reply.size(), address, port);
+                }
 
                 lastAddress = address;
                 lastPort = port;

@@ -168,6 +168,11 @@ bool UnreachableHost::addLocalAddress (const std::string& addressWithPrefix)
     return run ({ "ip", "addr", "add", addressWithPrefix, "dev", interfaceName });
 }
 
+bool UnreachableHost::addUnreachableSubnet (const std::string& subnetWithPrefix)
+{
+    return run ({ "ip", "route", "add", subnetWithPrefix, "via", address, "dev", interfaceName });
+}
+
 std::vector<UnreachableHost::Attempt> UnreachableHost::attemptsInProgress()
 {
     in_addr target {};

@@ -51,6 +51,13 @@ public:
     /** Adds another local address (e.g. "10.78.0.1/24") to the near end. */
     bool addLocalAddress (const std::string& addressWithPrefix);
 
+    /**
+        Routes a whole subnet (e.g. "10.79.0.0/16") through the unreachable
+        address, so every address in it swallows SYNs as that one does: for
+        a host that names fresh silent consoles without end.
+    */
+    bool addUnreachableSubnet (const std::string& subnetWithPrefix);
+
     const std::string& getError() const { return error; }
 
     /** A TCP connection attempt to the address, still waiting for an answer. */

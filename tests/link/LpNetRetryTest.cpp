@@ -113,7 +113,7 @@ TEST_F (LpNetRetry, AConsoleThatNamesSilentConsolesHoldsTheSearchForABoundedTime
         << "the interface kept the pass beyond its budget";
 }
 
-TEST_F (LpNetRetry, AConsoleNamedAfterSilentOnesIsReachedInALaterPass)
+TEST_F (LpNetRetry, AConsoleNamedAfterSilentOnesIsReachedInTheSamePoll)
 {
     std::vector<PollResponder::Bytes> replies;
     const auto silent = openSilentConsoles (3, replies);
@@ -127,4 +127,5 @@ TEST_F (LpNetRetry, AConsoleNamedAfterSilentOnesIsReachedInALaterPass)
     link = std::make_unique<LpNet>();
     peer = listener->accept (4 * ConsoleSearch::interfaceBudgetMs);
     EXPECT_NE (peer, nullptr) << "the silent consoles, which answered no attempt, kept the one that answers from its turn";
+    EXPECT_EQ (responder->getPollCount(), 1u) << "tried only after the silent ones, in a later poll";
 }
