@@ -20,6 +20,7 @@ TEST (ConsoleListing, PrintsEveryConsoleThatAnswersOrSaysWhereItLooked)
         const char* what;
         std::vector<int> ports; // of the consoles the replies name, on loopback
         int exitCode;
+        std::vector<int> delaysMs = {}; // of each reply after the poll; none: at once
     };
 
     const Case cases[] = {
@@ -27,24 +28,27 @@ TEST (ConsoleListing, PrintsEveryConsoleThatAnswersOrSaysWhereItLooked)
         { "one", { 7001 }, 0 },
         { "two, in the order they answered", { 7002, 7001 }, 0 },
         { "the same console twice, listed once", { 7001, 7001 }, 0 },
+        { "late ones, within the interface's second", { 7003, 7004 }, 0, { 300, 900 } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        std::vector<PollResponder::Bytes> replies;
+        std::vector<PollResponder::Reply> replies;
         std::vector<std::string> expected;
 
-        for (const auto port : c.ports)
+        for (size_t i = 0; i < c.ports.size(); ++i)
         {
-            replies.push_back (WireFrames::discoveryReply (0x7f000001u, port));
+            const auto port = c.ports[i];
+            replies.push_back ({ WireFrames::discoveryReply (0x7f000001u, port), 0, i < c.delaysMs.size() ? c.delaysMs[i] : 0 });
             const auto line = "127.0.0.1:" + std::to_string (port) + " answered on 127.0.0.1";
 
             if (std::find (expected.begin(), expected.end(), line) == expected.end())
                 expected.push_back (line);
         }
 
-        responder.setReplies (replies);
+        responder.setScript ([replies] (size_t, const PollResponder::Poll&)
+            { return replies; });
 
         // No display is needed (only the X11 build would look for one).
         const auto result = ConsoleProcess::runProgram (CORVEL_X11_BUILD ? std::vector<std::string> { "/usr/bin/env", "-u", "DISPLAY", CORVEL_EXECUTABLE, "--list-consoles" }
