@@ -217,12 +217,15 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
             || ! consolesTried.insert (consoleKey (answer.console, answer.port)).second)
             return;
 
-        // Fresh consoles of each sender before its second ones, and consoles
-        // or senders that failed lately after all of those, one head start
-        // late even with nothing else waiting, as the reply of a console
-        // that answers may be on its way.
-        const bool suspect = unanswering.isSuspect (answer.sender, console);
-        race.add (console, named++ + (suspect ? consolesPerSenderPerPoll : 0), suspect ? ConnectionRace::headStartMs : 0);
+        // Each sender's first console before anyone's second, and so on; a
+        // sender whose consoles failed lately after every other sender, and
+        // consoles that failed themselves after those. Either kind starts one
+        // head start late even with nothing else waiting, as the reply of a
+        // console that answers may be on its way.
+        const bool failedBefore = unanswering.hasFailed (console);
+        const bool suspect = failedBefore || unanswering.isSuspect (answer.sender, console);
+        const auto rank = named++ + (suspect ? consolesPerPoll : 0) + (failedBefore ? consolesPerPoll : 0);
+        race.add (console, rank, suspect ? ConnectionRace::headStartMs : 0);
         senders[consoleKey (answer.console, answer.port)] = answer.sender;
         ++entered;
     };

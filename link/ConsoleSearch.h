@@ -34,11 +34,14 @@
     - one sender's replies put at most consolesPerSenderPerPoll consoles in
       the race per poll (and all senders together consolesPerPoll), each
       sender's first before anyone's second, so a host naming a hundred
-      consoles delays a console on another host by one head start or two;
-    - a console whose attempt failed, and every console that the host which
-      named it names, waits behind the others in later polls
-      (UnansweredConsoles: bounded by host, never wiped, so neither fresh
-      names nor a flood of failures lets a host back to the front).
+      consoles delays a console on another host by one head start;
+    - every console named by a host whose consoles failed lately waits
+      behind those of other hosts, and a console that failed itself behind
+      those (UnansweredConsoles: bounded by host, never wiped, so neither
+      fresh names nor a flood of failures lets a host back to the front).
+    Refused attempts end at once and make way for the next at once, so a
+    host's own working console is reached behind a dozen refusing ones in
+    the same poll.
     With one console answering and nothing else, the attempt starts as its
     reply arrives, as it always did.
 
@@ -66,7 +69,7 @@ public:
     static constexpr int interfaceBudgetMs = replyWindowMs + consoleConnectTimeoutMs;
 
     /** Consoles one sender's replies may put in the race in one poll. */
-    static constexpr int consolesPerSenderPerPoll = 4;
+    static constexpr int consolesPerSenderPerPoll = 16;
 
     /** Consoles all replies to one poll may put in the race. */
     static constexpr int consolesPerPoll = 64;

@@ -48,6 +48,12 @@ bool UnansweredConsoles::isSuspect (const IpAddress& sender, const Console& cons
         { return h.sender == sender || std::find (h.names.begin(), h.names.end(), console) != h.names.end(); });
 }
 
+bool UnansweredConsoles::hasFailed (const Console& console) const
+{
+    return std::any_of (hosts.begin(), hosts.end(), [&] (const Host& h)
+        { return std::find (h.names.begin(), h.names.end(), console) != h.names.end(); });
+}
+
 size_t UnansweredConsoles::size() const noexcept
 {
     size_t count = 0;

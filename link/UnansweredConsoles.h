@@ -41,6 +41,9 @@ public:
     /** True when console failed lately, or sender named consoles that failed. */
     bool isSuspect (const IpAddress& sender, const Console& console) const;
 
+    /** True when console itself failed lately, whoever named it. */
+    bool hasFailed (const Console& console) const;
+
     /** How many failures are remembered in all. */
     size_t size() const noexcept;
 

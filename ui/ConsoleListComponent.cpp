@@ -36,6 +36,17 @@ ConsoleListComponent::ConsoleListComponent (LpNet& netToShow)
     };
     addAndMakeVisible (closeButton.get());
 
+    entryView.setViewedComponent (&entryHolder, false);
+    entryView.setScrollBarsShown (true, false);
+    entryView.setWantsKeyboardFocus (false);
+    addAndMakeVisible (entryView);
+    entryView.setColour (juce::ScrollBar::thumbColourId, juce::Colours::lightgrey);
+
+    countLabel = std::make_unique<juce::Label> ("count text", juce::String());
+    countLabel->setColour (juce::Label::textColourId, juce::Colours::white);
+    countLabel->setJustificationType (juce::Justification::centredLeft);
+    addChildComponent (countLabel.get());
+
     emptyLabel = std::make_unique<juce::Label> ("empty text", juce::String());
     emptyLabel->setColour (juce::Label::textColourId, juce::Colours::white);
     emptyLabel->setJustificationType (juce::Justification::centredLeft);
@@ -69,26 +80,12 @@ void ConsoleListComponent::timerCallback()
 
 void ConsoleListComponent::refresh()
 {
-    auto consoles = net.getConsoles();
-
-    if ((int) consoles.size() > maxShown)
-        consoles.resize ((size_t) maxShown);
-
-    const auto nowConnected = net.getConsoleDescription();
-    const auto nowChosen = net.getChosenConsole();
     const auto nowPolled = net.getPolledAddresses();
+    const bool changed = rows.update (net.getConsoles(), net.getConnectedConsole(), net.getChosenConsole());
 
-    auto same = consoles.size() == shown.size() && nowConnected == connected && nowChosen == chosen && nowPolled == polled;
-
-    for (size_t i = 0; same && i < consoles.size(); ++i)
-        same = consoles[i].console == shown[i].console && consoles[i].answering == shown[i].answering;
-
-    if (same)
+    if (! changed && nowPolled == polled && entryButtons.size() == (int) rows.getRows().size())
         return;
 
-    shown = std::move (consoles);
-    connected = nowConnected;
-    chosen = nowChosen;
     polled = nowPolled;
     rebuildButtons();
 }
@@ -97,23 +94,21 @@ void ConsoleListComponent::rebuildButtons()
 {
     entryButtons.clear();
 
-    for (size_t i = 0; i < shown.size(); ++i)
+    for (const auto& row : rows.getRows())
     {
-        const auto& entry = shown[i];
-        const auto described = entry.console.describe();
-        auto* button = makeButton ("console " + juce::String (i + 1));
+        auto* button = makeButton ("console " + juce::String (row.number));
         entryButtons.add (button);
 
         juce::String text;
-        text << juce::String (i + 1) << ".  " << described;
+        text << juce::String (row.number) << ".  " << row.console.describe();
 
-        if (described == connected)
+        if (row.connected)
         {
             text << "  (connected)";
             button->setColour (juce::TextButton::buttonColourId, connectedColour);
             button->setColour (juce::TextButton::textColourOffId, juce::Colours::black);
         }
-        else if (! entry.answering)
+        else if (! row.answering)
         {
             text << "  (not answering)";
             button->setColour (juce::TextButton::buttonColourId, silentColour);
@@ -122,29 +117,44 @@ void ConsoleListComponent::rebuildButtons()
 
         button->setButtonText (text);
         button->setTitle (text);
-        button->onClick = [this, console = entry.console]
+        button->onClick = [this, console = row.console]
         { choose (console); };
-        addAndMakeVisible (button);
+        entryHolder.addAndMakeVisible (button);
     }
 
     juce::String anyText ("0.  Any console");
 
-    if (! chosen.has_value())
+    if (! net.getChosenConsole().has_value())
         anyText << "  (in use)";
 
     anyButton->setButtonText (anyText);
     anyButton->setTitle (anyText);
     anyButton->setTooltip ("Connect to the first console that answers");
 
+    countLabel->setText (getCountText(), juce::dontSendNotification);
+    countLabel->setVisible (countLabel->getText().isNotEmpty());
     emptyLabel->setText (getEmptyText(), juce::dontSendNotification);
-    emptyLabel->setVisible (shown.empty());
+    emptyLabel->setVisible (rows.getRows().empty());
+
+    // The rows stay where the operator scrolled them.
+    const auto scrolledTo = entryView.getViewPosition();
+    const bool scrolledBefore = connectedInView;
     resized();
+
+    if (scrolledBefore)
+        entryView.setViewPosition (scrolledTo);
+
     repaint();
+}
+
+juce::String ConsoleListComponent::getCountText() const
+{
+    return rows.describeCount();
 }
 
 juce::String ConsoleListComponent::getEmptyText() const
 {
-    if (! shown.empty())
+    if (! rows.getRows().empty())
         return {};
 
     juce::StringArray addresses;
@@ -192,7 +202,7 @@ bool ConsoleListComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (c >= '1' && c <= '9')
+    if (c >= '1' && c <= '0' + maxShown)
     {
         if (auto* button = entryButtons[(int) (c - '1')])
             button->triggerClick();
@@ -206,7 +216,7 @@ bool ConsoleListComponent::keyPressed (const juce::KeyPress& key)
 int ConsoleListComponent::countRows (int consoles) noexcept
 {
     constexpr int textRows = 3;
-    return (consoles == 0 ? textRows : juce::jmin (consoles, maxShown)) + 2;
+    return (consoles == 0 ? textRows : juce::jmin (consoles, maxShown) + (consoles > maxShown ? 1 : 0)) + 2;
 }
 
 int ConsoleListComponent::getRowHeight (int rows, int height) noexcept
@@ -230,7 +240,7 @@ juce::Rectangle<int> ConsoleListComponent::getRowBounds (int row, int rows, int 
 
 void ConsoleListComponent::paint (juce::Graphics& g)
 {
-    const auto box = getBoxBounds (countRows ((int) shown.size()), getWidth(), getHeight());
+    const auto box = getBoxBounds (countRows ((int) rows.getRows().size()), getWidth(), getHeight());
     g.fillAll (shadeColour);
     g.setColour (boxColour);
     g.fillRoundedRectangle (box.toFloat(), 6.0f);
@@ -242,21 +252,69 @@ void ConsoleListComponent::paint (juce::Graphics& g)
 
 void ConsoleListComponent::resized()
 {
-    const int rows = countRows ((int) shown.size());
+    const int consoles = (int) rows.getRows().size();
+    const int rowCount = countRows (consoles);
     const auto rowAt = [&] (int row)
-    { return getRowBounds (row, rows, getWidth(), getHeight()); };
+    { return getRowBounds (row, rowCount, getWidth(), getHeight()); };
     int row = 0;
 
-    if (shown.empty())
+    if (consoles == 0)
     {
-        emptyLabel->setBounds (rowAt (0).getUnion (rowAt (rows - 3)));
+        emptyLabel->setBounds (rowAt (0).getUnion (rowAt (rowCount - 3)));
         emptyLabel->setFont (juce::Font ((float) rowAt (0).getHeight() * 0.45f));
-        row = rows - 2;
+        row = rowCount - 2;
+        entryView.setBounds ({});
     }
+    else
+    {
+        // The entries in view take the rows of the first maxShown; the rest scroll.
+        const int inView = juce::jmin (consoles, maxShown);
+        const auto area = rowAt (0).getUnion (rowAt (inView - 1));
+        const int rowHeight = rowAt (0).getHeight();
+        const bool scrolls = consoles > maxShown;
+        const int width = area.getWidth() - (scrolls ? entryView.getScrollBarThickness() : 0);
 
-    for (auto* button : entryButtons)
-        button->setBounds (rowAt (row++).reduced (0, 2));
+        entryView.setBounds (area);
+        entryHolder.setSize (width, rowHeight * consoles);
+
+        for (int i = 0; i < entryButtons.size(); ++i)
+            entryButtons[i]->setBounds (juce::Rectangle<int> (0, i * rowHeight, width, rowHeight).reduced (0, 2));
+
+        row = inView;
+
+        if (scrolls)
+        {
+            countLabel->setBounds (rowAt (row++));
+            countLabel->setFont (juce::Font ((float) rowHeight * 0.45f));
+        }
+    }
 
     anyButton->setBounds (rowAt (row++).reduced (0, 2));
     closeButton->setBounds (rowAt (row).reduced (0, 2));
+
+    if (! connectedInView)
+        scrollToConnected();
+}
+
+void ConsoleListComponent::scrollToConnected()
+{
+    // Not before the list has its place: there is no view to scroll yet.
+    if (getWidth() <= 0 || getHeight() <= 0 || entryView.getWidth() <= 0)
+        return;
+
+    for (const auto& r : rows.getRows())
+    {
+        if (! r.connected)
+            continue;
+
+        if (auto* button = entryButtons[r.number - 1])
+        {
+            const auto row = button->getBounds().expanded (0, 2);
+
+            if (! entryView.getViewArea().contains (row))
+                entryView.setViewPosition (0, row.getBottom() - entryView.getMaximumVisibleHeight());
+
+            connectedInView = true;
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConsoleListRows.h"
 #include "link/LpNet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,11 +11,14 @@
 
 /**
     The overlay for choosing the console: every console that answered polls
-    lately, numbered 1 to maxShown with its address and port, the connected
-    one marked and those no longer answering dimmed, then an "Any console"
-    entry (key 0) that goes back to the first that answers. When nothing has
-    answered it says which local addresses were polled and how to reach a
-    console on another subnet.
+    lately, one row each with its number, address and port (ConsoleListRows:
+    numbers that hold while the list is open), the connected one marked and
+    those no longer answering dimmed, then an "Any console" entry (key 0)
+    that goes back to the first that answers. Keys 1 to 9 choose the first
+    nine rows; over nine, the rows scroll, a row says how many there are, and
+    the connected one is scrolled into view. When nothing has answered it
+    says which local addresses were polled and how to reach a console on
+    another subnet.
 
     While it is open the link surveys the network (LpNet::setSurveying), and
     the list reads the link again every refreshMs. A click or a digit key
@@ -47,8 +51,11 @@ public:
     /** Reads the link again and shows what changed. */
     void refresh();
 
-    /** The consoles shown, in order (entry n has key n + 1). */
-    const std::vector<ConsoleRoster::Entry>& getShownConsoles() const noexcept { return shown; }
+    /** The consoles shown, in order (entry n has number n + 1). */
+    const std::vector<ConsoleListRows::Row>& getShownConsoles() const noexcept { return rows.getRows(); }
+
+    /** Over maxShown consoles, the text of the row that counts them ("12 consoles answer; 1-9 by key"); else empty. */
+    juce::String getCountText() const;
 
     /** The text shown in place of the entries when no console has answered (empty otherwise). */
     juce::String getEmptyText() const;
@@ -60,14 +67,15 @@ public:
     static constexpr const char* anyConsoleName = "any console";
     static constexpr const char* closeName = "close";
 
-    /** Consoles shown at most: one per digit key. */
-    static constexpr int maxShown = 9;
+    /** Console rows in view at most (one per digit key); more scroll. */
+    static constexpr int maxShown = ConsoleListRows::keyedRows;
 
     /** How often the list reads the link while open. */
     static constexpr int refreshMs = 500;
 
-    /** How many rows a list of this many consoles has: the consoles (or, for
-        none, the text saying so), "Any console" and "Close". */
+    /** How many rows a list of this many consoles has: the consoles in view
+        (or, for none, the text saying so), the count when they scroll,
+        "Any console" and "Close". */
     static int countRows (int consoles) noexcept;
 
     /** Where row (zero-based) of a list with rows rows goes in a list of this size. */
@@ -76,20 +84,26 @@ public:
     /** The button of entry index (zero-based), or nullptr. */
     juce::TextButton* getEntryButton (int index) const noexcept { return entryButtons[index]; }
 
+    /** The scrolling view that holds the entries. */
+    juce::Viewport& getEntryView() noexcept { return entryView; }
+
 private:
     void timerCallback() override;
     void choose (std::optional<ConsoleRoster::Console> console);
     void rebuildButtons();
+    void scrollToConnected();
     static juce::TextButton* makeButton (const juce::String& name);
     static int getRowHeight (int rows, int height) noexcept;
     static juce::Rectangle<int> getBoxBounds (int rows, int width, int height) noexcept;
 
     LpNet& net;
-    std::vector<ConsoleRoster::Entry> shown;
-    juce::String connected; // "address:port", as the link describes it
-    std::optional<ConsoleRoster::Console> chosen;
+    ConsoleListRows rows;
     juce::Array<IpAddress> polled;
+    juce::Viewport entryView;
+    juce::Component entryHolder;
     juce::OwnedArray<juce::TextButton> entryButtons;
+    std::unique_ptr<juce::Label> countLabel;
+    bool connectedInView = false; // scrolled to once; the view then stays where the operator leaves it
     std::unique_ptr<juce::TextButton> anyButton;
     std::unique_ptr<juce::TextButton> closeButton;
     std::unique_ptr<juce::Label> emptyLabel;

@@ -653,9 +653,10 @@ void LivePanelComponent::chooseConsole (const juce::Component& list, std::option
 
     closeOverlay();
 
-    // The same choice again leaves a standing connection alone.
+    // The same choice again leaves a standing connection alone (the link
+    // compares by address, however it was told of the console).
     if (net->getChosenConsole() == console
-        && (! console.has_value() || net->getConsoleDescription() == console->describe()))
+        && (! console.has_value() || net->getConnectedConsole() == console))
         return;
 
     net->chooseConsole (console);

@@ -5,6 +5,7 @@
 
 #include "consoles/PollResponder.h"
 #include "consoles/TcpListener.h"
+#include "link/ConnectionRace.h"
 #include "link/ConsoleSearch.h"
 #include "link/LpNet.h"
 #include "network/TcpTable.h"
@@ -62,12 +63,15 @@ public:
 
     std::set<juce::uint32> addresses; // every address an attempt went to
     int answered = 0; // rows seen established: a SYN that was answered
+    int mostAtOnce = 0; // attempts seen in flight together
 
 private:
     void watch()
     {
         while (watching)
         {
+            int atOnce = 0;
+
             for (const auto& socket : TcpTable::read())
             {
                 if (! inSilentSubnet (socket.remoteAddress))
@@ -76,6 +80,7 @@ private:
                 if (socket.state == TcpTable::synSent)
                 {
                     addresses.insert (socket.remoteAddress);
+                    ++atOnce;
                 }
                 else if (socket.state == TcpTable::established)
                 {
@@ -83,6 +88,7 @@ private:
                 }
             }
 
+            mostAtOnce = std::max (mostAtOnce, atOnce);
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
     }
@@ -191,6 +197,7 @@ TEST_F (LpNetHostileSearch, AHostNamingSilentConsolesCannotKeepTheLinkFromOneTha
         EXPECT_EQ (attempts.answered, 0) << "a SYN into the silent subnet was answered";
         EXPECT_LE (attempts.addresses.size(), (size_t) (ConsoleSearch::consolesPerSenderPerPoll * (c.realFromPoll + 1)))
             << "one host put more consoles in the race than it may per poll";
+        EXPECT_LE (attempts.mostAtOnce, ConnectionRace::maxInFlight) << "more attempts in flight than the race allows";
 
         // For the report, not a limit: from the real console's reply to its connection.
         const auto fromReply = std::chrono::duration_cast<std::chrono::milliseconds> (connectedAt - onLoopback.back()).count() - realReplyDelayMs;

@@ -93,6 +93,23 @@ protected:
             20000);
     }
 
+    /** The number of console's row in the open list (1 for the first), or 0. */
+    int numberOf (const ConsoleProcess& console)
+    {
+        for (const auto& row : list()->getShownConsoles())
+            if (row.console == consoleOf (console))
+                return row.number;
+
+        return 0;
+    }
+
+    /** The text of console's row in the open list. */
+    juce::String rowText (const ConsoleProcess& console)
+    {
+        const auto number = numberOf (console);
+        return number > 0 ? list()->getEntryButton (number - 1)->getButtonText() : juce::String ("(no row)");
+    }
+
     /** Commands other than queries that reached console since its events were last cleared. */
     static int commandsAt (const ConsoleProcess& console)
     {
@@ -143,12 +160,14 @@ TEST_F (ConsoleList, OpensWithCOrAClickOnTheStatusShowsBothAndEscapeSendsNothing
         EXPECT_EQ (list()->getBounds(), panel->getLocalBounds());
         ASSERT_TRUE (listShows (2));
 
+        // In order of address and port.
         const auto& shown = list()->getShownConsoles();
-        EXPECT_EQ (shown[0].console, consoleOf (first));
-        EXPECT_EQ (shown[1].console, consoleOf (second));
-        EXPECT_TRUE (list()->getEntryButton (0)->getButtonText().contains ("(connected)")) << list()->getEntryButton (0)->getButtonText();
-        EXPECT_FALSE (list()->getEntryButton (1)->getButtonText().contains ("(connected)"));
-        EXPECT_TRUE (list()->getEntryButton (1)->getButtonText().contains (describe (second)));
+        const bool firstIsLower = first.getTcpPort() < second.getTcpPort();
+        EXPECT_EQ (shown[0].console, consoleOf (firstIsLower ? first : second));
+        EXPECT_EQ (shown[1].console, consoleOf (firstIsLower ? second : first));
+        EXPECT_TRUE (rowText (first).contains ("(connected)")) << rowText (first);
+        EXPECT_FALSE (rowText (second).contains ("(connected)"));
+        EXPECT_TRUE (rowText (second).startsWith (juce::String (numberOf (second)) + ".  " + describe (second))) << rowText (second);
         EXPECT_TRUE (list()->getEmptyText().isEmpty());
 
         // While the list is open the link polls, though it is connected.
@@ -208,7 +227,7 @@ TEST_F (ConsoleList, ADigitConnectsToItsConsoleAndAnyConsoleClearsTheChoice)
 
     openWithC();
     ASSERT_TRUE (listShows (2));
-    pressKeyInList (juce::KeyPress ('2'));
+    pressKeyInList (juce::KeyPress ((int) ('0' + numberOf (second))));
     EXPECT_EQ (list(), nullptr) << "choosing left the list open";
 
     ASSERT_TRUE (second.waitForEvent (ConsoleProcess::event ("connected")));
@@ -232,8 +251,8 @@ TEST_F (ConsoleList, ADigitConnectsToItsConsoleAndAnyConsoleClearsTheChoice)
     openWithC();
     ASSERT_TRUE (listShows (2));
     ASSERT_TRUE (pumpUntil ([this]
-        { return list()->getEntryButton (1)->getButtonText().contains ("(connected)"); }));
-    EXPECT_FALSE (list()->getEntryButton (0)->getButtonText().contains ("(connected)"));
+        { return rowText (second).contains ("(connected)"); }));
+    EXPECT_FALSE (rowText (first).contains ("(connected)"));
 
     pressKeyInList (juce::KeyPress ('0'));
     EXPECT_EQ (list(), nullptr);
@@ -309,4 +328,71 @@ TEST_F (ConsoleList, WithNothingAnsweringTheListSaysWhereItPolled)
     pressKeyInList (juce::KeyPress ('0'));
     EXPECT_EQ (list(), nullptr);
     EXPECT_EQ (net.getChosenConsole(), std::nullopt);
+}
+
+TEST_F (ConsoleList, TwelveRefusingConsolesBeforeTheRealOneAreListedWithItAndTheCount)
+{
+    std::vector<PollResponder::Bytes> replies;
+
+    // Ports where nothing listens, all below the real console's: it comes last, out of the first nine.
+    for (int port = 1; port <= 12; ++port)
+        replies.push_back (WireFrames::discoveryReply (loopback, port));
+
+    replies.push_back (WireFrames::discoveryReply (loopback, first.getTcpPort()));
+    responder.setReplies (replies);
+    net.connect();
+    panel = std::make_unique<LivePanelComponent> (&net);
+    ASSERT_TRUE (pumpUntil ([this]
+        { return statusText().startsWith ("Connected"); },
+        30000));
+    EXPECT_EQ (net.getConsoleDescription(), describe (first));
+
+    openWithC();
+    ASSERT_TRUE (listShows (13));
+    EXPECT_EQ (list()->getCountText(), "13 consoles answer; 1-9 by key");
+
+    // The connected console has its row, marked, and in view however far down it is.
+    const auto number = numberOf (first);
+    ASSERT_EQ (number, 13);
+    EXPECT_TRUE (rowText (first).contains ("(connected)")) << rowText (first);
+    auto* row = list()->getEntryButton (number - 1);
+    EXPECT_TRUE (list()->getEntryView().getViewArea().contains (row->getBounds())) << "row " << number << " is scrolled out of view";
+
+    // Its number holds from refresh to refresh.
+    pumpFor (3 * ConsoleListComponent::refreshMs);
+    EXPECT_EQ (numberOf (first), number);
+
+    for (int n = 1; n <= 13; ++n)
+        EXPECT_EQ (list()->getEntryButton (n - 1)->getButtonText().contains ("(connected)"), n == number) << "row " << n;
+}
+
+TEST_F (ConsoleList, APinnedConsoleIsMarkedByItsAddressAndChoosingItKeepsTheConnection)
+{
+    // Only the pinned link runs; the survey of its list hears both consoles.
+    net.disconnect (false);
+    responder.setReplies ({ WireFrames::discoveryReply (loopback, first.getTcpPort()), WireFrames::discoveryReply (loopback, second.getTcpPort()) });
+
+    LpNet pinned ("localhost", first.getTcpPort());
+    panel = std::make_unique<LivePanelComponent> (&pinned);
+    ASSERT_TRUE (pumpUntil ([this]
+        { return statusText().startsWith ("Connected"); },
+        30000));
+    EXPECT_EQ (pinned.getConsoleDescription(), "localhost:" + juce::String (first.getTcpPort()));
+    ASSERT_TRUE (first.waitForEvent (ConsoleProcess::event ("connected")));
+
+    openWithC();
+    ASSERT_TRUE (listShows (2));
+    ASSERT_TRUE (pumpUntil ([this]
+        { return rowText (first).contains ("(connected)"); }))
+        << rowText (first);
+    EXPECT_FALSE (rowText (second).contains ("(connected)"));
+
+    pressKeyInList (juce::KeyPress ((int) ('0' + numberOf (first))));
+    EXPECT_EQ (list(), nullptr);
+    pumpFor (500);
+    EXPECT_TRUE (pinned.isConnected());
+    EXPECT_EQ (first.countEvents (ConsoleProcess::event ("connected")), 1) << "choosing the connected console connected again";
+    EXPECT_EQ (second.countEvents (ConsoleProcess::event ("connected")), 0);
+
+    panel = nullptr;
 }
