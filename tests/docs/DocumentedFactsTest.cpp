@@ -3,6 +3,8 @@
 // change to either shows here rather than in a manual that quietly lies.
 
 #include "app/CommandLine.h"
+#include "app/ResumeNotices.h"
+#include "link/ConnectionRace.h"
 #include "link/LpNet.h"
 #include "link/RetryPause.h"
 #include "ui/LivePanelLayout.h"
@@ -57,6 +59,10 @@ const std::vector<Fact> facts {
     { "the longest pause before a retry", R"(grows from half a second to (\d+) s)", std::to_string (RetryPause::longestMs / 1000) },
     { "the name cap", R"(name longer than (\d+) bytes)", std::to_string (LpNet::maxNameLength) },
     { "the search's wait on an interface", R"(pause plus (\d+) ms)", std::to_string (LpNet::replyWaitMs) },
+    { "the search's head start", R"(each\s+(\d+) ms after the one before)", std::to_string (ConnectionRace::headStartMs) },
+    { "the consoles one host puts in the race", R"(at\s+most\s+(\d+)\s+(?:consoles\s+)?in\s+the\s+race)", std::to_string (ConsoleSearch::consolesPerSenderPerPoll) },
+    { "how long a console counts as answering", R"(within\s+the\s+last\s+(\d+)\s+s)", std::to_string (ConsoleRoster::answeringForMs / 1000) },
+    { "how long a second resume notice is the same wake", R"(within\s+(\d+)\s+s\s+of\s+the\s+first)", std::to_string (ResumeNotices::sameWakeMs / 1000) },
     { "the version", R"(corvel_([0-9.]+)_amd64\.deb)", CorvelVersion::appVersion },
     { "the version", R"(Corvel-([0-9.]+)-(?:setup\.exe|portable\.zip))", CorvelVersion::appVersion },
 };
