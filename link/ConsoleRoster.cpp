@@ -13,12 +13,15 @@ ConsoleRoster::ConsoleRoster (Clock readClock)
 {
 }
 
-// Answering is a matter of time alone: while no poll runs (the link is
-// connected and no list is open) every console stops counting, rather than
-// the last poll's answers counting for ever.
+// Answered lately, or answered the poll before the one under way while that
+// one is recent: a survey of many interfaces can take longer than
+// answeringForMs from one answer of a console to its next. While no poll runs
+// (the link is connected and no list is open) every console stops counting,
+// rather than the last poll's answers counting for ever.
 bool ConsoleRoster::isAnswering (const Sighting& sighting, juce::uint32 now) const noexcept
 {
-    return (int) (now - sighting.lastAnsweredAt) < answeringForMs;
+    return (int) (now - sighting.lastAnsweredAt) < answeringForMs
+           || (lastPoll - sighting.poll <= 1 && (int) (now - lastPollAt) < answeringForMs);
 }
 
 void ConsoleRoster::answered (const Console& console, const IpAddress& localAddress)

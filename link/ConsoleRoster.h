@@ -42,7 +42,7 @@ public:
     {
         Console console;
         IpAddress localAddress; // of the interface it last answered on
-        bool answering = false; // answered within answeringForMs
+        bool answering = false; // answered within answeringForMs, or one of the last two polls while the last is that recent
     };
 
     /** What the last poll of every interface found. */
@@ -67,7 +67,7 @@ public:
     */
     std::vector<Entry> getEntries() const;
 
-    /** How many consoles answer now: those that answered within answeringForMs. */
+    /** How many consoles answer now (see Entry::answering). */
     int countAnswering() const;
 
     /** The last poll: what it found and whether that still counts as now. */

@@ -9,6 +9,20 @@ namespace
 const ConsoleRoster::Console first { IpAddress (0xc0000207u), 6455 };
 const ConsoleRoster::Console second { IpAddress (0xc0000208u), 6455 };
 const IpAddress local (0xc0000214u);
+
+ConsoleRoster::Console at (juce::uint32 lastByte)
+{
+    return { IpAddress (0xc0000200u | lastByte), 6455 };
+}
+
+bool isAnswering (const ConsoleRoster& roster, const ConsoleRoster::Console& console)
+{
+    for (const auto& entry : roster.getEntries())
+        if (entry.console == console)
+            return entry.answering;
+
+    return false;
+}
 } // namespace
 
 TEST (ConsoleRoster, ACountIsOfNowOnlyWhilePollsRun)
@@ -54,10 +68,28 @@ TEST (ConsoleRoster, ACountIsOfNowOnlyWhilePollsRun)
             EXPECT_EQ (entry.answering, step.answering > 0) << entry.console.describe();
     }
 
-    // A survey polls again and only the first answers.
+    // A survey polls again and only the first answers: the second, which
+    // answered the poll before, counts until the next poll.
+    roster.polled ({ local });
+    roster.answered (first, local);
+    EXPECT_EQ (roster.countAnswering(), 2);
+    EXPECT_TRUE (roster.getLastPoll().current);
+    EXPECT_EQ (roster.getLastPoll().consoles, 1);
     roster.polled ({ local });
     roster.answered (first, local);
     EXPECT_EQ (roster.countAnswering(), 1);
-    EXPECT_TRUE (roster.getLastPoll().current);
-    EXPECT_EQ (roster.getLastPoll().consoles, 1);
+
+    // A survey of many interfaces: a console on the last one answers each
+    // survey later than answeringForMs after its answer to the one before.
+    const auto late = at (9);
+    now = 100000;
+    roster.polled ({ local });
+    now += 5000;
+    roster.answered (late, local);
+    now += 4000;
+    roster.polled ({ local }); // the next survey begins
+    now += 4500;
+    EXPECT_TRUE (isAnswering (roster, late)) << "a console that answered the survey before counts while the next one runs";
+    now += 3600;
+    EXPECT_FALSE (isAnswering (roster, late)) << "no answer to a survey that began answeringForMs ago";
 }
