@@ -207,14 +207,17 @@ ConsoleSearch::Found ConsoleSearch::pollInterface (const IpAddress& localAddress
 
     const auto take = [&] (const Answer& answer)
     {
-        if (roster != nullptr)
-            roster->answered ({ answer.console, answer.port }, answer.localAddress);
-
         const ConsoleRoster::Console console { answer.console, answer.port };
         auto& named = namedBy[answer.sender.toUint32()];
 
-        if (named >= consolesPerSenderPerPoll || entered >= consolesPerPoll
-            || ! consolesTried.insert (consoleKey (answer.console, answer.port)).second)
+        // What a sender names beyond its share is not even listed.
+        if (named >= consolesPerSenderPerPoll)
+            return;
+
+        if (roster != nullptr)
+            roster->answered (console, answer.localAddress);
+
+        if (entered >= consolesPerPoll || ! consolesTried.insert (consoleKey (answer.console, answer.port)).second)
             return;
 
         // Each sender's first console before anyone's second, and so on; a
@@ -297,6 +300,8 @@ std::vector<ConsoleSearch::Answer> ConsoleSearch::survey (const ShouldStop& shou
         if (! poll.send())
             continue;
 
+        std::map<juce::uint32, int> namedBy; // consoles listed from each sender's replies
+
         // The whole window, however long the silence: a console may answer late.
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) replyWindowMs;
 
@@ -312,8 +317,10 @@ std::vector<ConsoleSearch::Answer> ConsoleSearch::survey (const ShouldStop& shou
 
             const auto answer = poll.read();
 
-            if (! answer)
+            if (! answer || namedBy[answer->sender.toUint32()] >= consolesPerSenderPerPoll)
                 continue;
+
+            ++namedBy[answer->sender.toUint32()];
 
             if (roster != nullptr)
                 roster->answered ({ answer->console, answer->port }, answer->localAddress);

@@ -68,7 +68,7 @@ public:
     /** All the time one interface gets in a pass: its waiting and one whole connection attempt. */
     static constexpr int interfaceBudgetMs = replyWindowMs + consoleConnectTimeoutMs;
 
-    /** Consoles one sender's replies may put in the race in one poll. */
+    /** Consoles one sender's replies may put in the race, or in the roster, in one poll (the survey's too). */
     static constexpr int consolesPerSenderPerPoll = 16;
 
     /** Consoles all replies to one poll may put in the race. */

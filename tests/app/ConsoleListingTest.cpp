@@ -3,6 +3,7 @@
 
 #include "consoles/ConsoleProcess.h"
 #include "consoles/PollResponder.h"
+#include "link/ConsoleSearch.h"
 #include "network/TestNetwork.h"
 #include "wire/WireFrames.h"
 
@@ -21,7 +22,13 @@ TEST (ConsoleListing, PrintsEveryConsoleThatAnswersOrSaysWhereItLooked)
         std::vector<int> ports; // of the consoles the replies name, on loopback
         int exitCode;
         std::vector<int> delaysMs = {}; // of each reply after the poll; none: at once
+        size_t listed = 0; // lines expected: the first so many consoles; 0: all
     };
+
+    std::vector<int> many;
+
+    for (int i = 0; i < ConsoleSearch::consolesPerSenderPerPoll + 4; ++i)
+        many.push_back (7100 + i);
 
     const Case cases[] = {
         { "none", {}, 1 },
@@ -29,6 +36,7 @@ TEST (ConsoleListing, PrintsEveryConsoleThatAnswersOrSaysWhereItLooked)
         { "two, in the order they answered", { 7002, 7001 }, 0 },
         { "the same console twice, listed once", { 7001, 7001 }, 0 },
         { "late ones, within the interface's second", { 7003, 7004 }, 0, { 300, 900 } },
+        { "one host naming more than its share", many, 0, {}, (size_t) ConsoleSearch::consolesPerSenderPerPoll },
     };
 
     for (const auto& c : cases)
@@ -43,7 +51,7 @@ TEST (ConsoleListing, PrintsEveryConsoleThatAnswersOrSaysWhereItLooked)
             replies.push_back ({ WireFrames::discoveryReply (0x7f000001u, port), 0, i < c.delaysMs.size() ? c.delaysMs[i] : 0 });
             const auto line = "127.0.0.1:" + std::to_string (port) + " answered on 127.0.0.1";
 
-            if (std::find (expected.begin(), expected.end(), line) == expected.end())
+            if (std::find (expected.begin(), expected.end(), line) == expected.end() && (c.listed == 0 || expected.size() < c.listed))
                 expected.push_back (line);
         }
 

@@ -197,7 +197,9 @@ TEST_F (LpNetHostileSearch, AHostNamingSilentConsolesCannotKeepTheLinkFromOneTha
         EXPECT_EQ (attempts.answered, 0) << "a SYN into the silent subnet was answered";
         EXPECT_LE (attempts.addresses.size(), (size_t) (ConsoleSearch::consolesPerSenderPerPoll * (c.realFromPoll + 1)))
             << "one host put more consoles in the race than it may per poll";
-        EXPECT_LE (attempts.mostAtOnce, ConnectionRace::maxInFlight) << "more attempts in flight than the race allows";
+        // One over at most: the table is not read in one instant, and an attempt
+        // that timed out and the one started in its place can both be in one read.
+        EXPECT_LE (attempts.mostAtOnce, ConnectionRace::maxInFlight + 1) << "more attempts in flight than the race allows";
 
         // For the report, not a limit: from the real console's reply to its connection.
         const auto fromReply = std::chrono::duration_cast<std::chrono::milliseconds> (connectedAt - onLoopback.back()).count() - realReplyDelayMs;
