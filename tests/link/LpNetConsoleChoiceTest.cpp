@@ -99,6 +99,22 @@ TEST_F (LpNetConsoleChoice, ConnectsToTheFirstThatAnswersAndTheSurveyListsEveryO
     }
 }
 
+TEST_F (LpNetConsoleChoice, TheSurveyHearsConsolesThatAnswerLate)
+{
+    answerWith ({ listener.get() });
+    ASSERT_TRUE (startConnected());
+
+    // Within the interface's second, long after the search's wait for a reply.
+    const auto late = [] (const TcpListener& console, int delayMs)
+    { return PollResponder::Reply { WireFrames::discoveryReply (0x7f000001u, console.getPort()), 0, delayMs }; };
+    const std::vector<PollResponder::Reply> replies { late (*second, 300), late (*third, 900) };
+    responder->setScript ([replies] (size_t, const PollResponder::Poll&)
+        { return replies; });
+
+    link->setSurveying (true);
+    EXPECT_TRUE (listsAnswering ({ listener->getPort(), second->getPort(), third->getPort() }));
+}
+
 TEST_F (LpNetConsoleChoice, AChoiceIsKeptAcrossDropsUntilAnyConsoleIsChosen)
 {
     answerWith ({ listener.get(), second.get() });
