@@ -60,6 +60,9 @@ constexpr double longestBlockMs = 20;
 // that dribbles no more than the whole-reply bound and a little.
 constexpr double unreachableClickMs = 250, dribbleSlackMs = 500;
 
+// A console that answers is connected to within this long of its reply, whatever names come before it.
+constexpr double hostileConnectMs = 2000;
+
 // A change made at the console's own desk shows within this long.
 constexpr double mirrorLagMs = 1200;
 
@@ -78,6 +81,11 @@ const std::vector<Figure> figures {
     { "refresh48.serial", "3 Round wide, against one query at a time", "refresh48.ours", "refresh48.serial", "floor: 50 bare round trips, one after another", Statistic::median, wireGoal, 0 },
     { "connect.first", "4 Connect, console on the 1st interface polled", "connect.first.ours", "connect.first.floor", searchPause, Statistic::median, 0, 0 },
     { "connect.second", "4 Connect, console on the 2nd interface polled", "connect.second.ours", "connect.second.floor", searchPause + " + " + std::to_string (LpNet::replyWaitMs) + " ms wait", Statistic::median, 0, 0 },
+    // Past a host naming consoles nobody is at, new ones every poll: from the
+    // reply of the console that answers until the link stands.
+    { "hostile.3", "4 Connect past 3 silent names, from the reply", "hostile.3", "", "-", Statistic::median, 0, hostileConnectMs },
+    { "hostile.20", "4 Connect past 20 silent names, from the reply", "hostile.20", "", "-", Statistic::median, 0, hostileConnectMs },
+    { "hostile.100", "4 Connect past 100 silent names, from the reply", "hostile.100", "", "-", Statistic::median, 0, hostileConnectMs },
     { "app.mapped", "5 App start until the window is mapped", "app.mapped.corvel", "app.mapped.qlcplus", "QLC+ started empty", Statistic::median, 0, 0 },
     { "app.connected", "5 App start until \"Connected\" is shown", "app.connected.corvel", "app.mapped.qlcplus", "QLC+ window mapped", Statistic::median, 0, 0 },
     { "app.rss.connected", "5 App peak resident memory, connected", "app.rss.connected.corvel", "app.rss.started.qlcplus", "QLC+ after start", Statistic::median, 0, 0 },

@@ -13,8 +13,11 @@
 #include "SampleReporter.h"
 #include "ThreadHop.h"
 
+#include "consoles/PollResponder.h"
+#include "consoles/TcpListener.h"
 #include "link/LpNet.h"
 #include "network/PrivateNetwork.h"
+#include "network/UnreachableHost.h"
 #include "ui/LivePanelComponent.h"
 #include "wire/WireFrames.h"
 
@@ -24,6 +27,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -412,6 +416,89 @@ int benchConnect (const Options& options, SampleLog& samples)
 }
 
 //==============================================================================
+// 4. Past a hostile host: one that answers every poll first, naming consoles
+// in a subnet routed where SYNs are never answered (new names every poll, so
+// no memory of them helps), and the console that answers 2 ms later from a
+// host of its own. From that console's reply until the link reports the
+// connection, for 3, 20 and 100 names. scripts/bench.sh runs it in a network
+// namespace of its own (unshare -n), where the subnet is made (UnreachableHost).
+int benchHostile (const Options& options, SampleLog& samples)
+{
+    constexpr juce::uint32 loopback = 0x7f000001u, realHost = 0x7f000002u, silentNetwork = 0x0a4f0000u;
+    constexpr int realDelayMs = 2, silentPort = 4000;
+
+    UnreachableHost network;
+
+    if (! network.create ("/dev/null") || ! network.addUnreachableSubnet ("10.79.0.0/16"))
+        return fail ("cannot make the silent subnet: " + network.getError());
+
+    PollResponder responder;
+    TcpListener console;
+
+    if (! responder.isOpen() || ! console.isOpen())
+        return fail ("cannot open the fake console");
+
+    for (const int names : { 3, 20, 100 })
+    {
+        const auto key = "hostile." + std::to_string (names);
+
+        for (int run = 0; run < options.runs; ++run)
+        {
+            auto polls = std::make_shared<std::atomic<int>> (0);
+            const auto realReply = WireFrames::discoveryReply (loopback, console.getPort());
+
+            responder.setScript ([names, polls, realReply] (size_t, const PollResponder::Poll& poll)
+                {
+                    std::vector<PollResponder::Reply> replies;
+
+                    if (poll.sourceAddress != loopback)
+                        return replies;
+
+                    const auto number = (juce::uint32) (*polls)++ + 1;
+
+                    for (int i = 0; i < names; ++i)
+                        replies.push_back ({ WireFrames::discoveryReply (silentNetwork | (number << 8) | (juce::uint32) (i + 1), silentPort), 0, 0 });
+
+                    replies.push_back ({ realReply, realHost, realDelayMs });
+                    return replies; });
+
+            const auto firstPoll = responder.getPollCount();
+            LpNet net;
+            const auto start = Clock::now();
+
+            while (! net.isConnected())
+            {
+                if (millisecondsSince (start) > connectTimeoutMs)
+                    return fail ("the link did not connect past " + std::to_string (names) + " silent names");
+
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+
+            const auto connectedAt = Clock::now();
+            const auto allPolls = responder.getPolls();
+            std::optional<Clock::time_point> answeredAt;
+
+            for (size_t i = firstPoll; i < allPolls.size() && ! answeredAt; ++i)
+                if (allPolls[i].sourceAddress == loopback)
+                    answeredAt = allPolls[i].time + std::chrono::milliseconds (realDelayMs);
+
+            if (! answeredAt)
+                return fail ("no poll on loopback was seen");
+
+            const auto elapsed = std::chrono::duration<double, std::milli> (connectedAt - *answeredAt).count();
+            samples.add (key, "ms", elapsed);
+            std::cout << key << " run " << run + 1 << ": " << juce::String (elapsed, 1) << " ms after the console's reply ("
+                      << *polls << " poll(s) on loopback)" << std::endl;
+
+            responder.setScript ({});
+            console.accept (0); // the connection made, let go before the next run
+        }
+    }
+
+    return 0;
+}
+
+//==============================================================================
 // 6. Over a link with added delay: the longest time the message thread is
 // kept busy while a round is in flight and its replies are shown, in each
 // layout, told by a Heartbeat. Before each round the console's desk puts every
@@ -585,15 +672,15 @@ std::optional<int> parse (int argc, char** argv, Options& options)
     app.allow_extras();
 
     app.add_option ("mode", options.mode, "command: command frame until read; queries: query round trips, rounds; connect: time to connect; "
-                                          "slow: the message thread during rounds over a slow link; stamp: copy stdin to stdout, each line prefixed with the wall-clock "
+                                          "hostile: time to connect past a host naming silent consoles; slow: the message thread during rounds over a slow link; stamp: copy stdin to stdout, each line prefixed with the wall-clock "
                                           "time it was read (seconds)")
         ->required()
-        ->check (CLI::IsMember ({ "command", "queries", "connect", "slow", "stamp" }));
+        ->check (CLI::IsMember ({ "command", "queries", "connect", "hostile", "slow", "stamp" }));
     app.add_option ("--samples", options.samples, "append the raw figures to FILE")->type_name ("FILE");
     app.add_option ("--console", options.console, "the simulated console to start")
         ->type_name ("PATH")
         ->capture_default_str();
-    app.add_option ("--runs", options.runs, "connect, slow: how many runs")
+    app.add_option ("--runs", options.runs, "connect, hostile, slow: how many runs (hostile: for each case)")
         ->check (CLI::Range (1, 1000000))
         ->capture_default_str();
     app.add_option ("--label", options.label, "connect: name of the figures")
@@ -670,6 +757,9 @@ int main (int argc, char** argv)
 
     if (options.mode == "connect")
         return benchConnect (options, samples);
+
+    if (options.mode == "hostile")
+        return benchHostile (options, samples);
 
     return benchSlow (options, samples);
 }

@@ -171,6 +171,13 @@ connectSection()
     else
         note connect.second "not measured: no veth pair could be made here ($(tail -n 1 "$logs/holder.log"))"
     fi
+
+    step "4 time to connect past a host naming silent consoles (8 runs each for 3, 20, 100 names)"
+    unshare -n -- "$bench" hostile --samples "$samples" --runs 8 >"$logs/hostile.log" 2>&1 \
+        || { cat "$logs/hostile.log" >&2; exit 1; }
+    for n in 3 20 100; do
+        note "hostile.$n" "new names every poll in a subnet whose SYNs go unanswered, the console's reply 2 ms after them from another host"
+    done
 }
 
 #------------------------------------------------------------------------------
