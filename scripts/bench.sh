@@ -43,7 +43,6 @@ fi
 
 # shellcheck source=SCRIPTDIR/process-helpers.sh
 source "$here/process-helpers.sh"
-restartWithOwnTmp "$0" "${args[@]}"
 
 build=$(realpath "$1")
 out=$build/bench
