@@ -40,7 +40,7 @@ public:
     bool showsFocusRing() const;
 
     /** The ring's colour, as 0xAARRGGBB. */
-    static constexpr juce::uint32 focusRingColour = 0xffffd54a;
+    static constexpr juce::uint32 focusRingColour = 0xff40c4ff;
 
 private:
     void buttonStateChanged() override;
