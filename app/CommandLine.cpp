@@ -23,6 +23,9 @@ juce::String keyHelp()
         if (binding.action != PanelKeys::Action::recallTile)
             text << "  " << binding.keyName.paddedRight (' ', 24) << binding.description << "\n";
 
+    // JUCE's own keys, which every button answers (the grand master's take no focus).
+    text << "  " << juce::String ("Tab / Shift+Tab").paddedRight (' ', 24) << "the focus to the next / previous button\n"
+         << "  " << juce::String ("Return").paddedRight (' ', 24) << "press the button with the focus\n";
     return text;
 }
 
