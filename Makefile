@@ -54,9 +54,11 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target corvel_fuzzers
 	tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# CONSOLES=2 (up to 4): several simulated consoles answer, as a main and a backup would.
-demo: build
-	scripts/demo.sh $(if $(CONSOLES),--consoles $(CONSOLES)) $(BUILD)
+# Builds Corvel and the simulated console alone (a line per step, the build's
+# output in $(BUILD)/demo-build.log), then runs them. CONSOLES=2 (up to 4):
+# several simulated consoles answer, as a main and a backup would.
+demo: deps
+	@JOBS=$(JOBS) scripts/demo.sh --build $(if $(CONSOLES),--consoles $(CONSOLES)) $(BUILD)
 
 # Pictures of the real window for the README (docs/window-*.png), on a
 # private X server inside a private network namespace.

@@ -23,6 +23,9 @@ juce::String keyHelp()
         if (binding.action != PanelKeys::Action::recallTile)
             text << "  " << binding.keyName.paddedRight (' ', 24) << binding.description << "\n";
 
+    // JUCE's own keys, which every button answers (the grand master's take no focus).
+    text << "  " << juce::String ("Tab / Shift+Tab").paddedRight (' ', 24) << "the focus to the next / previous button\n"
+         << "  " << juce::String ("Return").paddedRight (' ', 24) << "press the button with the focus\n";
     return text;
 }
 
@@ -86,6 +89,10 @@ CommandLine CommandLine::parse (int argc, const char* const* argv)
     app.add_option ("--console", console, "Connect to the console at HOST (TCP port PORT, " + std::to_string (defaultConsolePort) + " by default) instead of searching the local network, and reconnect there when the link breaks")
         ->type_name ("HOST[:PORT]");
 
+    std::string scale;
+    app.add_option ("--scale", scale, "Draw the window FACTOR times its size (" + juce::String (CommandLine::minScale).toStdString() + " to " + juce::String (CommandLine::maxScale).toStdString() + ", e.g. 2 on a screen of twice the usual density), whatever scale the desktop sets. Without it Corvel takes the desktop's: on Linux from XSETTINGS, else GDK_SCALE, else the X resource Xft.dpi / 96")
+        ->type_name ("FACTOR");
+
     bool listConsoles = false;
     app.add_flag ("--list-consoles", listConsoles, "Poll the local network once on every interface, print each console that answers (its address and port, and the local address it answered on) and exit: with 1 if none answered. Needs no display")
         ->excludes ("--console");
@@ -114,6 +121,18 @@ CommandLine CommandLine::parse (int argc, const char* const* argv)
     result.listConsoles = listConsoles;
 
     juce::String portText;
+
+    if (! scale.empty())
+    {
+        const juce::String scaleText (scale);
+        result.scale = scaleText.getDoubleValue();
+
+        if (! scaleText.containsOnly ("0123456789.") || scaleText.indexOfChar ('.') != scaleText.lastIndexOfChar ('.')
+            || ! (result.scale >= minScale && result.scale <= maxScale))
+            return endWith (usageExitCode,
+                {},
+                name.toLowerCase() + ": --scale wants a number from " + juce::String (minScale) + " to " + juce::String (maxScale) + ", not \"" + scaleText + "\"\n");
+    }
 
     if (! console.empty()
         && ! (splitConsoleAddress (console, result.consoleHost, portText) && parsePort (portText, result.consolePort)))

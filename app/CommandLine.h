@@ -9,7 +9,8 @@
     option, a stray argument or a malformed value ends the run with a
     one-line message (status 2); --console HOST[:PORT] names the console to
     connect to instead of searching the network for one (a numeric IPv6
-    address goes in brackets: [ADDRESS]:PORT); --list-consoles asks for one
+    address goes in brackets: [ADDRESS]:PORT); --scale FACTOR sizes the
+    window, whatever scale the desktop sets; --list-consoles asks for one
     search of the network, printed, with no window.
 */
 class CommandLine final
@@ -20,6 +21,13 @@ public:
 
     /** Status of a run ended by a bad command line. */
     static constexpr int usageExitCode = 2;
+
+    /** Status of a start while another Corvel of the same user runs on the same display. */
+    static constexpr int alreadyRunningExitCode = 3;
+
+    /** The range of --scale. */
+    static constexpr double minScale = 0.5;
+    static constexpr double maxScale = 8.0;
 
     /** Reads argv (argv[0] is the program). */
     static CommandLine parse (int argc, const char* const* argv);
@@ -42,6 +50,10 @@ public:
     /** The console's TCP port (defaultConsolePort when none was given). */
     int getConsolePort() const noexcept { return consolePort; }
 
+    /** The window's scale given with --scale (1 is one device pixel per
+        pixel), or 0 when the desktop's own scale holds. */
+    double getScale() const noexcept { return scale; }
+
     /** True for --list-consoles: list the consoles that answer, then end the run. */
     bool shouldListConsoles() const noexcept { return listConsoles; }
 
@@ -55,4 +67,5 @@ private:
     int exitCode = 0;
     juce::String output, error, consoleHost;
     int consolePort = defaultConsolePort;
+    double scale = 0.0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,4 +40,32 @@ public:
 
     /** Runs the JUCE application that juce::JUCEApplicationBase::createInstance makes, until it quits. */
     static int runApplication (int argc, char* argv[]);
+
+    /**
+        The lock that lets one Corvel run per user and display (on Windows,
+        per user and session), held from construction to destruction. A lock
+        that cannot be made (an unwritable folder, a lock file of another
+        user's) lets this Corvel run: a second window is better than none.
+    */
+    class InstanceLock final
+    {
+    public:
+        InstanceLock();
+        ~InstanceLock();
+
+        /** True when another Corvel of this user holds the lock for this display. */
+        bool isHeldElsewhere() const noexcept { return heldElsewhere; }
+
+        /** Where the lock holds, for messages: "display :0", "this session". */
+        const std::string& getScope() const noexcept { return scope; }
+
+    private:
+        struct Native;
+        std::unique_ptr<Native> native;
+        bool heldElsewhere = false;
+        std::string scope;
+
+        InstanceLock (const InstanceLock&) = delete;
+        InstanceLock& operator= (const InstanceLock&) = delete;
+    };
 };

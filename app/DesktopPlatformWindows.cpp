@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <io.h>
 #include <shellapi.h>
+#include <string>
 
 std::vector<std::string> DesktopPlatform::getArguments (int argc, char* argv[])
 {
@@ -68,4 +69,39 @@ int DesktopPlatform::runApplication (int, char*[])
 {
     // A windowed Windows program: the framework reads the command line itself.
     return juce::JUCEApplicationBase::main();
+}
+
+struct DesktopPlatform::InstanceLock::Native
+{
+    HANDLE mutex = nullptr;
+};
+
+DesktopPlatform::InstanceLock::InstanceLock()
+    : native (std::make_unique<Native>())
+{
+    scope = "this session";
+
+    // A name in the Local namespace is the session's own: another user's
+    // session, or another session of the same user, has its own Corvel.
+    std::wstring name = L"Local\\Corvel-";
+    wchar_t user[257] = {};
+    DWORD size = 257;
+
+    if (GetUserNameW (user, &size) != 0)
+        name += user;
+
+    native->mutex = CreateMutexW (nullptr, FALSE, name.c_str());
+
+    if (native->mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS)
+    {
+        heldElsewhere = true;
+        CloseHandle (native->mutex);
+        native->mutex = nullptr;
+    }
+}
+
+DesktopPlatform::InstanceLock::~InstanceLock()
+{
+    if (native->mutex != nullptr)
+        CloseHandle (native->mutex);
 }

@@ -13,15 +13,15 @@ namespace
 // Read by the creation hook, which the framework calls without arguments.
 juce::String consoleHost;
 int consolePort = 0;
+double windowScale = 0.0;
 } // namespace
 
 // The framework creates the application object through this hook.
 static juce::JUCEApplicationBase* juce_CreateApplication()
 {
-    if (consoleHost.isEmpty())
-        return new NewProjectApplication();
-
-    return new NewProjectApplication (consoleHost, consolePort);
+    auto* app = consoleHost.isEmpty() ? new NewProjectApplication() : new NewProjectApplication (consoleHost, consolePort);
+    app->setWindowScale (windowScale);
+    return app;
 }
 
 int main (int argc, char* argv[])
@@ -56,8 +56,20 @@ int main (int argc, char* argv[])
         return 1;
     }
 
+    // Held until the process ends: one Corvel per user and display.
+    static const DesktopPlatform::InstanceLock instanceLock;
+
+    if (instanceLock.isHeldElsewhere())
+    {
+        DesktopPlatform::attachToStartingTerminal();
+        std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": Corvel is already running for this user on "
+                  << instanceLock.getScope() << "; this one ends" << std::endl;
+        return CommandLine::alreadyRunningExitCode;
+    }
+
     consoleHost = commandLine.getConsoleHost();
     consolePort = commandLine.getConsolePort();
+    windowScale = commandLine.getScale();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return DesktopPlatform::runApplication (argc, argv);

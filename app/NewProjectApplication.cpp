@@ -28,11 +28,21 @@ const juce::String NewProjectApplication::getApplicationVersion()
 
 bool NewProjectApplication::moreThanOneInstanceAllowed()
 {
-    return false;
+    // main() holds a lock of its own, per user and display.
+    return true;
 }
 
 void NewProjectApplication::initialise (const juce::String&)
 {
+    // The global factor multiplies the display's own scale.
+    if (windowScale > 0.0)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        const auto* display = desktop.getDisplays().getPrimaryDisplay();
+        const auto displayScale = display != nullptr && display->scale > 0.0 ? display->scale / desktop.getGlobalScaleFactor() : 1.0;
+        desktop.setGlobalScaleFactor ((float) (windowScale / displayScale));
+    }
+
     mainWindow = std::make_unique<MainAppWindow> (&net);
 }
 

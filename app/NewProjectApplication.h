@@ -13,7 +13,10 @@ class MainAppWindow;
     Holds the one console link for the whole run: it is built with the
     application object, so the search for the console starts before any window
     exists, and it outlives the main window and every view that points to it.
-    Only one instance may run; a second launch ends without a window.
+    One instance may run per user and display: main() holds the lock (see
+    DesktopPlatform::InstanceLock) before the framework starts, so the
+    framework's own check, a lock shared by every user of the machine, is
+    not asked for.
 */
 class NewProjectApplication final : public SuspendableApplication
 {
@@ -31,6 +34,10 @@ public:
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override;
+
+    /** Draws every window factor times its size, whatever the desktop's
+        scale (0: the desktop's scale holds). Call before initialise(). */
+    void setWindowScale (double factor) noexcept { windowScale = factor; }
 
     /** Opens the main window; the command line is ignored. */
     void initialise (const juce::String& commandLine) override;
@@ -56,6 +63,7 @@ public:
 private:
     LpNet net;
     std::unique_ptr<MainAppWindow> mainWindow;
+    double windowScale = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectApplication)
 };

@@ -456,7 +456,8 @@ int mirrorLag (WindowDriver& driver, const PanelGeometry& panel, int count, cons
 
     const auto play = [desk] (bool on)
     {
-        const auto line = std::string (on ? "on " : "off ") + std::to_string (recall) + "\n";
+        // The desk counts recalls from 1, as the window does.
+        const auto line = std::string (on ? "on " : "off ") + std::to_string (recall + 1) + "\n";
         return ::write (desk, line.data(), line.size()) == (ssize_t) line.size();
     };
 
@@ -592,7 +593,7 @@ int main (int argc, char** argv)
                                                                   "frame (its event line). Each line adds whether replies were due at the press");
     addRoundOptions (roundPressesMode);
 
-    auto* mirror = app.add_subcommand ("mirror-lag", "COUNT times, at random moments: puts recall 3 on or off by a line to the console's "
+    auto* mirror = app.add_subcommand ("mirror-lag", "COUNT times, at random moments: puts recall 4 (as the window counts) on or off by a line to the console's "
                                                      "desk, timed until its tile looks so on the screen. Corvel in its first bank");
     mirror->add_option ("COUNT", count)->required();
     mirror->add_option ("DESK", deskPath, "the console's standard input (a named pipe)")->required();

@@ -563,11 +563,12 @@ int benchSlow (const Options& options, SampleLog& samples)
         active = ! active;
         const std::string command = active ? "on " : "off ";
 
-        for (int recall = 0; recall < PanelState::numRecalls; ++recall)
+        // The desk counts recalls from 1, as the window does.
+        for (int recall = 1; recall <= PanelState::numRecalls; ++recall)
             if (! console.writeLine (command + std::to_string (recall)))
                 return false;
 
-        const auto last = "\"line\":\"" + command + std::to_string (PanelState::numRecalls - 1) + "\"";
+        const auto last = "\"line\":\"" + command + std::to_string (PanelState::numRecalls) + "\"";
         return console.waitForLine (last.c_str(), 10000);
     };
 

@@ -43,7 +43,6 @@ fi
 
 # shellcheck source=SCRIPTDIR/process-helpers.sh
 source "$here/process-helpers.sh"
-restartWithOwnTmp "$0" "${args[@]}"
 
 build=$(realpath "$1")
 out=$build/bench
@@ -636,7 +635,7 @@ liveSection()
         note "$key.0" "a quick click on the bank button, which sends a round, then 2-20 ms later the action: a quick click on the page button until the picker is on the screen (clickround), a press on a recall tile until the console read its frame (pressround)"
     done
 
-    note mirror.0 "a line \"on 3\" or \"off 3\" to the console's standard input at a random moment, until the tile of recall 3 on the screen looks so"
+    note mirror.0 "a line \"on 4\" or \"off 4\" to the console's standard input at a random moment, until the tile of recall 4 on the screen looks so"
     note queries.portrait "query frames the console read over $queryWindowS s, Corvel idle and connected"
     note queries.wide "the same, the window resized to a 1200 x 800 panel"
 }

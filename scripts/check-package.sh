@@ -21,11 +21,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=SCRIPTDIR/process-helpers.sh
 source "$here/process-helpers.sh"
 
-# Inside the namespace: a /var/tmp of its own, then a private X server for the
-# window check (corvel-window run, which refuses outside the private network).
+# Inside the namespace: a private X server for the window check (corvel-window
+# run, which refuses outside the private network). Corvel's single-instance
+# lock is per display, so that server's Corvel is alone on it.
 #   check-package.sh --window TOOL APP DESKTOP_FILE LOG_DIR
 if [ "${1:-}" = "--window" ]; then
-    restartWithOwnTmp "$0" "$@"
     exec "$2" run --log "$5/xvfb.log" -- "$0" --on-x "${@:2}"
 fi
 

@@ -5,8 +5,10 @@
 # Program Files, a Start menu entry, an entry in the list of installed
 # programs and asks netsh for the firewall rule; the installed Corvel.exe
 # opens its window on a private X server, finds and connects to the simulated
-# console, and closes from its close button; the silent uninstall takes all
-# of it away again.
+# console, and closes from its close button; the installer run again through
+# its pages (Return on each, as a person takes the default button) closes the
+# running Corvel after asking, and its finish page's "Run Corvel" starts it
+# again; the silent uninstall closes that one and takes all of it away again.
 #
 #   scripts/check-windows-package.sh [--console PATH] [--window-tool PATH]
 #                                    [--logs DIR] BUILD_DIR
@@ -78,7 +80,8 @@ if [ "${1:-}" = "--on-x" ]; then
 
     consolePid=""
     appPid=""
-    trap 'stopProcess "$appPid"; stopProcess "$consolePid"' EXIT
+    setupPid=""
+    trap 'stopProcess "$appPid"; stopProcess "$setupPid"; stopProcess "$consolePid"' EXIT
 
     echo "== fresh Wine prefix"
     winRun wineboot --init >"$logs/wineboot.log" 2>&1 || {
@@ -245,11 +248,71 @@ if [ "${1:-}" = "--on-x" ]; then
         fail "the console saw no orderly close of the link from $appExe"
     fi
     echo "closed from its close button, exit status 0; $(grep -m 1 '^client disconnected' "$logs/console.log")"
-    stopProcess "$consolePid"
-    consolePid=""
     wineIdle || fail "Wine did not settle after $appExe quit"
 
-    echo "== uninstall: $(regValue QuietUninstallString)"
+    echo "== installing again over a running $appExe, through the installer's pages"
+    winRun "$folder/$appExe" >"$logs/corvel-before-upgrade.log" 2>&1 &
+    appPid=$!
+    # The Nth connection from Corvel, and the Nth orderly close of one.
+    # shellcheck disable=SC2317 # called through waitFor
+    connections() { [ "$(grep -c '^client connected' "$logs/console.log")" -ge "$1" ]; }
+    # shellcheck disable=SC2317 # called through waitFor
+    orderlyCloses() { [ "$(grep -c '^client disconnected .*(closed by client)' "$logs/console.log")" -ge "$1" ]; }
+    if ! waitFor 90 connections 2; then
+        showLog "$logs/console.log"
+        fail "$appExe started again did not connect to the console within 90 s"
+    fi
+    echo "$appExe runs, connected to the console"
+
+    WINEDEBUG=+process winRun "$setup" >"$logs/setup-pages.log" 2>&1 &
+    setupPid=$!
+    setupTitle="$name $version Setup"
+    # Return takes each page's default button: OK to close the running
+    # Corvel, Next (welcome), Next (licence), Install, then Finish with
+    # "Run Corvel" ticked; a picture of each page goes to the logs.
+    press=0
+    while isRunning "$setupPid" && [ "$press" -lt 12 ]; do
+        press=$((press + 1))
+        if "$tool" --title "$setupTitle" --title-start --timeout 30 screenshot "$logs/setup-page-$press.png" 2>>"$logs/window.log"; then
+            "$tool" --title "$setupTitle" --title-start --timeout 5 key Return 2>>"$logs/window.log" || true
+        fi
+        sleep 2
+    done
+    # shellcheck disable=SC2317 # called through waitFor
+    setupEnded() { ! isRunning "$setupPid"; }
+    if ! waitFor 60 setupEnded; then
+        fail "the installer did not end after $press pages"
+    fi
+    status=0
+    wait "$setupPid" || status=$?
+    setupPid=""
+    if [ "$status" -ne 0 ]; then
+        showLog "$logs/setup-pages.log"
+        fail "the installer run through its pages exited with status $status"
+    fi
+    echo "installer exited with status 0 after $press pages (pictures: setup-page-N.png)"
+
+    # The installer closed the running Corvel as its close button does, after asking (the first Return).
+    if ! waitFor 10 orderlyCloses 2; then
+        showLog "$logs/console.log"
+        fail "the console saw no orderly close of the running $appExe when the installer began"
+    fi
+    status=0
+    wait "$appPid" || status=$?
+    appPid=""
+    [ "$status" -eq 0 ] || fail "the running $appExe, closed by the installer, exited with status $status"
+    echo "the running $appExe was closed by the installer, exit status 0"
+
+    # "Run Corvel" on the finish page started the installed Corvel: it connects again.
+    if ! waitFor 90 connections 3; then
+        showLog "$logs/console.log"
+        fail "no $appExe connected after Finish with \"Run $name\" ticked"
+    fi
+    "$tool" --timeout 30 wait >/dev/null 2>>"$logs/window.log" || fail "no window titled $name after Finish"
+    echo "Finish with \"Run $name\" started $appExe: connected, window open"
+    firewallRule "$logs/setup-pages.log" add action=allow protocol=UDP
+
+    echo "== uninstall, while $appExe runs: $(regValue QuietUninstallString)"
     status=0
     WINEDEBUG=+process winRun "$folder/$uninstaller" /S >"$logs/uninstall.log" 2>&1 || status=$?
     wineIdle || fail "Wine did not settle after the uninstaller"
@@ -257,6 +320,14 @@ if [ "${1:-}" = "--on-x" ]; then
         showLog "$logs/uninstall.log"
         fail "the silent uninstaller exited with status $status"
     fi
+    # Silent, it closed the running Corvel without asking, as its close button does.
+    if ! waitFor 10 orderlyCloses 3; then
+        showLog "$logs/console.log"
+        fail "the console saw no orderly close of the running $appExe when the uninstaller began"
+    fi
+    echo "the running $appExe was closed by the uninstaller"
+    stopProcess "$consolePid"
+    consolePid=""
     firewallRule "$logs/uninstall.log" delete
     [ ! -e "$folder" ] || fail "the install folder is left: $(cd "$folder" && echo *)"
     [ ! -e "$menu" ] || fail "the Start menu folder $name is left"

@@ -3,19 +3,6 @@
 # benchmark, the package check). What they do with the window, and the X
 # server it is on, is corvel-window's (testing/window).
 
-# JUCE keeps its single-instance lock in /var/tmp. Re-runs the calling script
-# (SCRIPT ARGS...) in a private mount namespace with a /var/tmp of its own, so
-# a Corvel running elsewhere on the machine cannot make ours end at start.
-# Returns at once when that is done already or not possible.
-restartWithOwnTmp()
-{
-    if [ -z "${CORVEL_OWN_TMP:-}" ] && unshare --mount true 2>/dev/null; then
-        export CORVEL_OWN_TMP=1
-        # shellcheck disable=SC2016 # expanded by the inner shell
-        exec unshare --mount -- bash -c 'mount -t tmpfs tmpfs /var/tmp && exec "$0" "$@"' "$@"
-    fi
-}
-
 # Polls a command until it succeeds or the deadline (seconds) passes.
 waitFor()
 {

@@ -5,6 +5,7 @@
 #include "LivePanelLayout.h"
 #include "PagePickerComponent.h"
 #include "PanelButton.h"
+#include "PanelFocusOrder.h"
 #include "PanelKeys.h"
 #include "ShownName.h"
 #include "TileArt.h"
@@ -76,6 +77,7 @@ void applyLabelSettings (juce::Label& label, float fontHeight, juce::Justificati
     label.setColour (juce::Label::textColourId, juce::Colours::white);
     label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
     label.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+    label.setMouseClickGrabsKeyboardFocus (false);
 }
 } // namespace
 
@@ -232,6 +234,11 @@ LivePanelComponent::LivePanelComponent (LpNet* netToUse)
     : net (netToUse),
       clock (juce::Time::getMillisecondCounter())
 {
+    // A click anywhere on the panel leaves the focus alone; Tab walks the
+    // panel's buttons and stays among them.
+    setMouseClickGrabsKeyboardFocus (false);
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
     for (const auto& row : getButtonRows())
         addButton (row);
 
@@ -303,6 +310,9 @@ void LivePanelComponent::addButton (const ButtonRow& row)
 {
     const auto name = row.name != nullptr ? juce::String (row.name) : "recall button " + juce::String (row.tile + 1);
     auto button = std::make_unique<PanelButton> (name, row.command != nullptr);
+    // The grand master acts from the keyboard by its Ctrl keys alone: no
+    // focus, so no stray Return can reach it.
+    button->setWantsKeyboardFocus (! PanelKeys::isGrandMaster (row.action));
     button->onPress = [this, &row]
     { perform (row); };
 
@@ -437,6 +447,8 @@ void LivePanelComponent::resized()
 
     if (overlay != nullptr)
         overlay->setBounds (0, 0, getWidth(), getHeight());
+
+    PanelFocusOrder::number (*this);
 }
 
 //==============================================================================
@@ -465,6 +477,10 @@ void LivePanelComponent::perform (const ButtonRow& row)
 //==============================================================================
 bool LivePanelComponent::keyPressed (const juce::KeyPress& key)
 {
+    // Tab with no button focused starts the walk (JUCE moves a focus that is there).
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+        return overlay == nullptr && PanelFocusOrder::enter (*this, ! key.getModifiers().isShiftDown());
+
     const auto* binding = PanelKeys::find (key);
 
     if (binding == nullptr)

@@ -35,7 +35,10 @@
     A press fires its button's action once however it comes (see
     PanelButton): a mouse (on the way down for a command, on the click
     otherwise), Return on a focused button, a panel key or an accessibility
-    client (on the click). The keys of PanelKeys reach the panel from its
+    client (on the click). Tab and Shift+Tab walk the buttons in reading
+    order (PanelFocusOrder), the grand master's left out: it acts from the
+    keyboard by its Ctrl keys alone. A mouse press leaves no button with
+    the focus. The keys of PanelKeys reach the panel from its
     own children and from the window that shows it (which hands it the keys
     that do not start inside it); they act while no overlay is open, and
     Escape closes an overlay. An open overlay holds the keyboard focus and no

@@ -62,6 +62,11 @@ const Binding* find (const juce::KeyPress& key)
     return nullptr;
 }
 
+bool isGrandMaster (Action action) noexcept
+{
+    return action == Action::gmFullOn || action == Action::gmFadeOn || action == Action::gmFadeOff || action == Action::gmFullOff;
+}
+
 juce::String keyNameFor (Action action, int tile)
 {
     for (const auto& binding : getBindings())

@@ -49,6 +49,9 @@ const juce::Array<Binding>& getBindings();
     a digit fires its tile whether the layout types it with Shift or not. */
 const Binding* find (const juce::KeyPress& key);
 
+/** True for the four grand master actions, which act from the keyboard only by their Ctrl keys. */
+bool isGrandMaster (Action action) noexcept;
+
 /** The name of the key bound to action (and tile, for recallTile), or an empty string. */
 juce::String keyNameFor (Action action, int tile = -1);
 

@@ -19,9 +19,6 @@ bool CorvelSession::start (const std::vector<std::string>& corvelArguments)
 {
     error = TestIsolation::whyNotPrivateNetwork();
 
-    if (error.empty())
-        error = TestIsolation::enterPrivateVarTmp();
-
     if (! error.empty())
         return false;
 

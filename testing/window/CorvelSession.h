@@ -13,9 +13,9 @@
 
 /**
     The real Corvel executable on a private X server, for one test: refuses to
-    run outside the private network, gives the test process a /var/tmp of its
-    own (JUCE's single-instance lock lives there), starts Xvfb and Corvel, and
-    waits for Corvel's mapped window. The console is the test's business.
+    run outside the private network, starts Xvfb and Corvel (whose
+    single-instance lock is per display, so the test's own), and waits for
+    Corvel's mapped window. The console is the test's business.
     Corvel is the Linux build unless a launcher says otherwise (Corvel.exe
     under Wine, say).
 

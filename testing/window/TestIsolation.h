@@ -7,9 +7,9 @@
 
     Corvel broadcasts its discovery polls on every IPv4 interface, so the tests
     run only inside scripts/in-netns.sh (a network namespace with nothing but
-    loopback). JUCE keeps its single-instance lock in /var/tmp, so a Corvel
-    running elsewhere on the machine would make the one under test quit at
-    once: the test process takes a /var/tmp of its own.
+    loopback). Corvel's single-instance lock is per user and display, and
+    each test has an X server of its own, so a Corvel running elsewhere on
+    the machine (or in another test) cannot make the one under test end.
 */
 namespace TestIsolation
 {
@@ -18,11 +18,4 @@ namespace TestIsolation
     PrivateNetwork::acceptOwnInterface()); otherwise why not.
 */
 std::string whyNotPrivateNetwork();
-
-/** Gives this thread, and every process it starts from now on, an empty
-    /var/tmp of its own (a tmpfs in a private mount namespace). Call it from
-    the thread that starts the programs; it does nothing the second time.
-    Empty on success, otherwise what failed.
-*/
-std::string enterPrivateVarTmp();
 } // namespace TestIsolation

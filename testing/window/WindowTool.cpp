@@ -1,7 +1,8 @@
 // corvel-window: the window driver for scripts (scripts/bench.sh,
 // scripts/check-package.sh). `run` gives a program a private X server for its
 // whole life; the other commands drive a window on the server named by
-// DISPLAY, found by its title, with the frame's geometry from PanelGeometry.
+// DISPLAY, found by its title, with the frame's geometry from PanelGeometry,
+// and type on it.
 //
 // corvel-window --help lists the commands. Each exits non-zero with a message
 // on standard error when the display or the window is missing.
@@ -21,6 +22,9 @@
 #include <optional>
 #include <unistd.h>
 #include <vector>
+
+// Last: Xlib's macros would break the C++ headers.
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -122,6 +126,11 @@ int main (int argc, char** argv)
     app.add_subcommand ("wait", "waits for the mapped window and prints its id and outer bounds: ID X Y WIDTH HEIGHT");
     app.add_subcommand ("close", "clicks the close button of the window's title bar, as a person does");
 
+    std::string keyName;
+    auto* key = app.add_subcommand ("key", "gives the window the keyboard focus and presses KEY, an X key name "
+                                           "(Return, Tab, space, a), as a person types it");
+    key->add_option ("KEY", keyName)->required();
+
     std::string screenshotPath;
     auto* screenshot = app.add_subcommand ("screenshot", "saves the window, frame included, as a PNG");
     screenshot->add_option ("FILE", screenshotPath)->required();
@@ -178,6 +187,17 @@ int main (int argc, char** argv)
 
     if (mode == "close")
         return driver.clickCloseButton() ? 0 : fail ("the window has gone");
+
+    if (mode == "key")
+    {
+        const auto symbol = XStringToKeysym (keyName.c_str());
+
+        if (symbol == NoSymbol)
+            return fail ("no X key is named \"" + keyName + "\"");
+
+        driver.focusWindow();
+        return driver.pressKey (symbol) ? 0 : fail ("the key " + keyName + " is not on the keyboard");
+    }
 
     return driver.saveScreenshot (juce::File::getCurrentWorkingDirectory().getChildFile (screenshotPath))
                ? 0

@@ -13,6 +13,7 @@ struct ParseCase
     int exitCode;
     const char* host;
     int port;
+    double scale = 0.0;
 };
 
 const std::vector<ParseCase> parseCases = {
@@ -38,6 +39,17 @@ const std::vector<ParseCase> parseCases = {
     { { "--console", "[::1" }, false, 2, "", 0 },
     { { "--console", "[::1]7000" }, false, 2, "", 0 },
     { { "--list-consoles", "--console", "10.0.0.5" }, false, 2, "", 0 },
+    { { "--scale", "2" }, true, 0, "", 6455, 2.0 },
+    { { "--scale=1.5", "--console", "10.0.0.5" }, true, 0, "10.0.0.5", 6455, 1.5 },
+    { { "--scale", "0.5" }, true, 0, "", 6455, 0.5 },
+    { { "--scale", "8" }, true, 0, "", 6455, 8.0 },
+    { { "--scale", "0.4" }, false, 2, "", 0 },
+    { { "--scale", "9" }, false, 2, "", 0 },
+    { { "--scale", "0" }, false, 2, "", 0 },
+    { { "--scale", "-2" }, false, 2, "", 0 },
+    { { "--scale", "2x" }, false, 2, "", 0 },
+    { { "--scale", "1.2.3" }, false, 2, "", 0 },
+    { { "--scale" }, false, 2, "", 0 },
 };
 } // namespace
 
@@ -57,6 +69,7 @@ TEST (CommandLine, ParsesOptionsIntoAResult)
         {
             EXPECT_EQ (result.getConsoleHost(), c.host);
             EXPECT_EQ (result.getConsolePort(), c.port);
+            EXPECT_EQ (result.getScale(), c.scale);
             EXPECT_FALSE (result.shouldListConsoles());
         }
         else

@@ -55,7 +55,6 @@ TEST_F (ApplicationTest, IdentifiesItselfAndSearchesBeforeAnyWindow)
 {
     EXPECT_EQ (app->getApplicationName(), "Corvel");
     EXPECT_EQ (app->getApplicationVersion(), CorvelVersion::appVersion);
-    EXPECT_FALSE (app->moreThanOneInstanceAllowed());
     EXPECT_EQ (juce::JUCEApplicationBase::getInstance(), app.get());
 
     EXPECT_EQ (app->getMainWindow(), nullptr);

@@ -47,18 +47,18 @@ TEST (consoleDesk, linesChangeWhatQueriesAnswer)
 {
     // In order, on one console: each step starts from the show the steps before it left.
     const std::vector<DeskStep> steps {
-        { "on 5", "on", recallQuery (5), WireFrames::recallReply (true, "Blue Chase") },
-        { "on 5", "on", recallQuery (5), WireFrames::recallReply (true, "Blue Chase") },
-        { "off 5", "off", recallQuery (5), WireFrames::recallReply (false, "Blue Chase") },
-        { "fire 5", "fire", recallQuery (5), WireFrames::recallReply (true, "Blue Chase") },
-        { "fire 5", "fire", recallQuery (5), WireFrames::recallReply (false, "Blue Chase") },
-        { "on 0", "on", recallQuery (0), WireFrames::recallReply (true, "Preshow Wash") },
-        { "off 47", "off", recallQuery (47), WireFrames::recallReply (false, "Work Lights") },
-        { "name 5 Blue wash", "name", recallQuery (5), WireFrames::recallReply (false, "Blue wash") },
-        { "  NAME\t5   Front  of house  ", "name", recallQuery (5), WireFrames::recallReply (false, "Front  of house") },
-        { "name 5", "name", recallQuery (5), WireFrames::recallReply (false, "") },
+        { "on 6", "on", recallQuery (5), WireFrames::recallReply (true, "Blue Chase") },
+        { "on 6", "on", recallQuery (5), WireFrames::recallReply (true, "Blue Chase") },
+        { "off 6", "off", recallQuery (5), WireFrames::recallReply (false, "Blue Chase") },
+        { "fire 6", "fire", recallQuery (5), WireFrames::recallReply (true, "Blue Chase") },
+        { "fire 6", "fire", recallQuery (5), WireFrames::recallReply (false, "Blue Chase") },
+        { "on 1", "on", recallQuery (0), WireFrames::recallReply (true, "Preshow Wash") },
+        { "off 48", "off", recallQuery (47), WireFrames::recallReply (false, "Work Lights") },
+        { "name 6 Blue wash", "name", recallQuery (5), WireFrames::recallReply (false, "Blue wash") },
+        { "  NAME\t6   Front  of house  ", "name", recallQuery (5), WireFrames::recallReply (false, "Front  of house") },
+        { "name 6", "name", recallQuery (5), WireFrames::recallReply (false, "") },
         { "page 6", "page", WireFrames::make (WireFrames::pageQuery), WireFrames::pageReply (5) },
-        { "On 5", "on", recallQuery (5), WireFrames::recallReply (true, "Concert Red") },
+        { "On 6", "on", recallQuery (5), WireFrames::recallReply (true, "Concert Red") },
         { "page 24", "page", WireFrames::make (WireFrames::pageQuery), WireFrames::pageReply (23) },
         { "page 1", "page", recallQuery (5), WireFrames::recallReply (false, "") },
         { "page 1", "page", recallQuery (0), WireFrames::recallReply (true, "Preshow Wash") },
@@ -103,7 +103,8 @@ TEST (consoleDesk, eventsSayWhatChanged)
         return console.eventsSnapshot().back();
     };
 
-    const auto on = next ("on 28");
+    // Typed as the window counts, from 1; the event gives the wire's recall, from 0.
+    const auto on = next ("on 29");
     EXPECT_EQ (property (on, "recall"), juce::var (28));
     EXPECT_EQ (property (on, "page"), juce::var (0));
     EXPECT_EQ (property (on, "name"), juce::var ("Fog Burst"));
@@ -111,13 +112,13 @@ TEST (consoleDesk, eventsSayWhatChanged)
     EXPECT_EQ (property (on, "changed"), juce::var (true));
     EXPECT_TRUE (numbers (property (on, "putOut")).empty());
 
-    EXPECT_EQ (property (next ("on 28"), "changed"), juce::var (false));
+    EXPECT_EQ (property (next ("on 29"), "changed"), juce::var (false));
 
-    const auto renamed = next ("name 28 Dry Ice");
+    const auto renamed = next ("name 29 Dry Ice");
     EXPECT_EQ (property (renamed, "name"), juce::var ("Dry Ice"));
     EXPECT_EQ (property (renamed, "previous"), juce::var ("Fog Burst"));
 
-    // Pages in events are the wire's, counted from 0, as in every other event.
+    // Pages in JSON events are the wire's, counted from 0, as in every other event.
     const auto page = next ("page 3");
     EXPECT_EQ (property (page, "page"), juce::var (2));
     EXPECT_EQ (property (page, "previous"), juce::var (0));
@@ -136,8 +137,9 @@ TEST (consoleDesk, aBadLineIsReportedAndChangesNothing)
 
     const std::vector<BadDeskLine> bad {
         { "jump 3", "unknown command \"jump\"; help lists the commands" },
-        { "on", "on needs a recall number from 0 to 47" },
-        { "on 48", "on needs a recall number from 0 to 47, not \"48\"" },
+        { "on", "on needs a recall number from 1 to 48" },
+        { "on 49", "on needs a recall number from 1 to 48, not \"49\"" },
+        { "off 0", "not \"0\"" },
         { "off -1", "not \"-1\"" },
         { "fire 3.0", "not \"3.0\"" },
         { "fire 0x3", "not \"0x3\"" },
@@ -146,9 +148,9 @@ TEST (consoleDesk, aBadLineIsReportedAndChangesNothing)
         { "page", "page needs a page number from 1 to 24" },
         { "page 0", "page needs a page number from 1 to 24, not \"0\"" },
         { "page 25", "not \"25\"" },
-        { "name", "name needs a recall number from 0 to 47" },
+        { "name", "name needs a recall number from 1 to 48" },
         { "name Blue 3", "not \"Blue\"" },
-        { "name 48 Blue", "not \"48\"" },
+        { "name 49 Blue", "not \"49\"" },
         { std::string ("name 3 Blue\0wash", 16), "a name cannot hold a NUL byte" },
         { "help me", "help takes nothing, not also \"me\"" },
         { overlong, "longer than 1024 bytes" },
@@ -197,7 +199,7 @@ TEST (consoleDesk, aBadLineIsReportedAndChangesNothing)
     EXPECT_EQ (client.read (stageWash.size()), stageWash);
 
     // The desk reads on after its mistakes.
-    ASSERT_TRUE (console.desk ("on 3"));
+    ASSERT_TRUE (console.desk ("on 4"));
     ASSERT_TRUE (console.waitForEvent (ConsoleProcess::event ("desk")).has_value());
     client.send (recallQuery (3));
     EXPECT_EQ (client.read (stageWash.size()), WireFrames::recallReply (true, "Stage Wash Warm"));
@@ -221,7 +223,7 @@ TEST (consoleDesk, helpListsEveryCommandAndHowToNumber)
     for (const auto& line : *text)
         all.add (line.toString());
 
-    for (const char* part : { "on N", "off N", "fire N", "name N TEXT", "page N", "help", "0 to 47", "1 to 24", "recall N", "[page N]" })
+    for (const char* part : { "on N", "off N", "fire N", "name N TEXT", "page N", "help", "1 to 48", "1 to 24", "[wire N]" })
         EXPECT_TRUE (all.joinIntoString ("\n").contains (part)) << part;
 
     // The same text is the desk part of --help.
@@ -294,17 +296,17 @@ INSTANTIATE_TEST_SUITE_P (console,
     ConsoleDeskInput,
     ::testing::Values (
         DeskInput { "lines",
-            "printf 'on 5\\nname 5 Blue wash\\npage 6\\njump\\nfire 2' | \"$0\" --exclusive-recalls",
-            { "desk: recall 5 \"Blue Chase\" -> active",
-                "desk: recall 5 \"Blue Chase\" renamed \"Blue wash\"",
-                "desk: page set 5 [page 6]",
+            "printf 'on 6\\nname 6 Blue wash\\npage 6\\njump\\nfire 3' | \"$0\" --exclusive-recalls",
+            { "desk: recall 6 \"Blue Chase\" -> active",
+                "desk: recall 6 \"Blue Chase\" renamed \"Blue wash\"",
+                "desk: page set 6",
                 "desk: \"jump\" ignored: unknown command \"jump\"; help lists the commands",
-                "desk: recall 2 \"Concert Warm\" -> active" } },
+                "desk: recall 3 \"Concert Warm\" -> active" } },
         DeskInput { "putOut",
-            "printf 'on 5\\non 7\\nfire 5\\n' | \"$0\" --exclusive-recalls",
-            { "desk: recall 5 \"Blue Chase\" -> active",
-                "desk: recall 7 \"Amber Sweep\" -> active, put out: recall 5",
-                "desk: recall 5 \"Blue Chase\" -> active, put out: recall 7" } },
+            "printf 'on 6\\non 8\\nfire 6\\n' | \"$0\" --exclusive-recalls",
+            { "desk: recall 6 \"Blue Chase\" -> active",
+                "desk: recall 8 \"Amber Sweep\" -> active, put out: recall 6",
+                "desk: recall 6 \"Blue Chase\" -> active, put out: recall 8" } },
         DeskInput { "devNull", "\"$0\" </dev/null", {} },
         DeskInput { "closed", "\"$0\" <&-", {} }));
 
@@ -368,14 +370,15 @@ TEST_P (ConsoleRecallExclusivity, firingPutsTheCurrentPagesOtherRecallsOutOnlyWh
 
     EXPECT_EQ (wireFire (3), std::vector<int>());
     EXPECT_EQ (wireFire (5), expectedOut ({ 3 }));
-    EXPECT_EQ (deskLine ("on 7"), expectedOut ({ 5 }));
-    EXPECT_EQ (deskLine ("fire 9"), expectedOut ({ 7 }));
-    EXPECT_EQ (deskLine ("off 9"), std::vector<int>());
-    EXPECT_EQ (deskLine ("on 7"), std::vector<int>());
+    // The desk counts from 1 (its "on 8" is the wire's 7); putOut is the wire's.
+    EXPECT_EQ (deskLine ("on 8"), expectedOut ({ 5 }));
+    EXPECT_EQ (deskLine ("fire 10"), expectedOut ({ 7 }));
+    EXPECT_EQ (deskLine ("off 10"), std::vector<int>());
+    EXPECT_EQ (deskLine ("on 8"), std::vector<int>());
 
     // Another page's recalls are not the current page's: firing there leaves page 1 alone.
     setPage (1);
-    EXPECT_EQ (deskLine ("fire 2"), std::vector<int>());
+    EXPECT_EQ (deskLine ("fire 3"), std::vector<int>());
     EXPECT_EQ (wireFire (4), expectedOut ({ 2 }));
     setPage (0);
 

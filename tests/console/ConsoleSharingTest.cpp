@@ -203,7 +203,7 @@ TEST (ConsoleName, beginsEveryReadableLineIncludingEachLineOfTheDesksHelp)
 {
     // The desk's help is one event of many lines; the console runs until its input has ended.
     const std::string script = "out=$(mktemp) || exit 1\n"
-                               "printf 'help\\non 5\\n' | \"$0\" --port 0 --udp-port 0 --name 'side B' >\"$out\" &\n"
+                               "printf 'help\\non 6\\n' | \"$0\" --port 0 --udp-port 0 --name 'side B' >\"$out\" &\n"
                                "pid=$!\n"
                                "for i in $(seq 300); do grep -q 'no longer read' \"$out\" && break; sleep 0.1; done\n"
                                "kill $pid; wait $pid; cat \"$out\"; rm -f \"$out\"\n";
@@ -218,7 +218,7 @@ TEST (ConsoleName, beginsEveryReadableLineIncludingEachLineOfTheDesksHelp)
     for (const auto& line : printed)
         EXPECT_EQ (line.rfind ("[side B] ", 0), 0u) << line;
 
-    EXPECT_NE (std::find (printed.begin(), printed.end(), "[side B] desk: recall 5 \"Blue Chase\" -> active"), printed.end()) << result.out;
+    EXPECT_NE (std::find (printed.begin(), printed.end(), "[side B] desk: recall 6 \"Blue Chase\" -> active"), printed.end()) << result.out;
 }
 
 TEST (ConsoleName, isAKeyOfEveryJsonEventAndAbsentWithoutTheOption)

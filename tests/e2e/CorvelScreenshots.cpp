@@ -1,6 +1,7 @@
 // corvel-screenshots OUTPUT_DIR: pictures of the real Corvel window for the
 // documentation (window-portrait, -landscape, -wide, -tooltip, -page-picker, -about,
-// -console-list, -console-list-wide and -two-consoles, as PNG). Corvel runs on a
+// -console-list, -console-list-wide and -two-consoles, and at twice the size,
+// as a HiDPI desktop shows it, -portrait-2x and -focus-2x, as PNG). Corvel runs on a
 // private X server against two simulated consoles, which a fake poll
 // responder announces together, and is driven through XTest. Run it inside
 // scripts/in-netns.sh.
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace
@@ -31,7 +33,7 @@ class Shooter
 {
 public:
     Shooter (const juce::File& outputFolder, const juce::File& workFolder)
-        : out (outputFolder), session (workFolder)
+        : out (outputFolder), work (workFolder), session (std::make_unique<CorvelSession> (workFolder))
     {
     }
 
@@ -47,10 +49,10 @@ public:
         responder.setReplies ({ WireFrames::discoveryReply (0x7f000001u, console.getTcpPort()),
             WireFrames::discoveryReply (0x7f000001u, otherConsole.getTcpPort()) });
 
-        if (! session.start())
-            return fail (session.getError());
+        if (! session->start())
+            return fail (session->getError());
 
-        auto& driver = session.getDriver();
+        auto& driver = session->getDriver();
 
         if (! place ({ 40, 40, 320, 480 }) || ! waitForRecallQueries (0, 12))
             return fail ("Corvel did not connect to the console");
@@ -100,14 +102,14 @@ public:
 
         driver.clickCloseButton();
 
-        if (! session.getCorvel().waitForExit (timeoutMs))
+        if (! session->getCorvel().waitForExit (timeoutMs))
             return fail ("Corvel did not quit");
 
-        return true;
+        return shootHiDpi();
     }
 
 private:
-    PanelGeometry panel() { return session.getDriver().getPanel().value_or (PanelGeometry ({})); }
+    PanelGeometry panel() { return session->getDriver().getPanel().value_or (PanelGeometry ({})); }
 
     bool waitForRecallQueries (size_t since, size_t count)
     {
@@ -115,10 +117,41 @@ private:
             { return ConsoleEvents::recallQueriesSince (console, since).size() >= count; });
     }
 
+    /** The portrait window as a desktop that sets GDK_SCALE=2 shows it on a
+        HiDPI screen, and the ring on the second tile after four Tabs (the
+        page button, the info button, the first tile, the second). */
+    bool shootHiDpi()
+    {
+        auto launcher = CorvelLauncher::native();
+        launcher.environment["GDK_SCALE"] = "2";
+        session = std::make_unique<CorvelSession> (work.getChildFile ("hidpi"), launcher);
+        const auto since = ConsoleEvents::mark (console);
+
+        if (! session->start())
+            return fail (session->getError());
+
+        if (! waitForRecallQueries (since, 12))
+            return fail ("Corvel at twice the size did not connect to the console");
+
+        settle();
+
+        if (! shoot ("portrait-2x"))
+            return false;
+
+        auto& driver = session->getDriver();
+        driver.focusWindow();
+
+        for (int tab = 0; tab < 4; ++tab)
+            driver.pressKey (XK_Tab);
+
+        settle();
+        return shoot ("focus-2x");
+    }
+
     /** Waits until the window's picture stops changing. */
     void settle()
     {
-        auto& driver = session.getDriver();
+        auto& driver = session->getDriver();
         auto last = driver.areaHash (panel().getWindowBounds());
 
         waitUntil ([&]
@@ -133,7 +166,7 @@ private:
     /** Clicks, waits for the window to show the effect, then for it to settle. */
     void clickAndSettle (juce::Point<int> where)
     {
-        auto& driver = session.getDriver();
+        auto& driver = session->getDriver();
         const auto before = driver.areaHash (panel().getWindowBounds());
         driver.click (where);
         waitUntil ([&]
@@ -146,7 +179,7 @@ private:
     */
     bool showTooltip()
     {
-        auto& driver = session.getDriver();
+        auto& driver = session->getDriver();
         const auto button = panel().element (Layout::gmFullOnButton);
         const auto beside = juce::Rectangle<int>::leftTopRightBottom (button.getRight() + 2, button.getY(), panel().getPanelBounds().getRight(), button.getBottom() + 30);
         const auto before = driver.areaHash (beside);
@@ -165,7 +198,7 @@ private:
         naming the second console once it is chosen. */
     bool shootConsoleList()
     {
-        auto& driver = session.getDriver();
+        auto& driver = session->getDriver();
         driver.pressKey (XK_c);
         // The list shows both consoles once the survey it starts has heard them.
         std::this_thread::sleep_for (std::chrono::milliseconds (4000));
@@ -192,7 +225,7 @@ private:
 
     bool place (juce::Rectangle<int> bounds)
     {
-        if (! session.getDriver().setGeometry (bounds))
+        if (! session->getDriver().setGeometry (bounds))
             return fail ("the window did not take " + bounds.toString().toStdString());
 
         settle();
@@ -203,7 +236,7 @@ private:
     {
         const auto file = out.getChildFile ("window-" + name + ".png");
 
-        if (! session.getDriver().saveScreenshot (file))
+        if (! session->getDriver().saveScreenshot (file))
             return fail ("could not write " + file.getFullPathName().toStdString());
 
         std::cout << "wrote " << file.getFullPathName() << std::endl;
@@ -216,11 +249,11 @@ private:
         return false;
     }
 
-    juce::File out;
+    juce::File out, work;
     PollResponder responder;
     ConsoleProcess console;
     ConsoleProcess otherConsole;
-    CorvelSession session;
+    std::unique_ptr<CorvelSession> session;
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "KeysTestFixture.h"
 
+#include "ui/PanelButton.h"
 #include "ui/PanelState.h"
 #include "wire/WireFrames.h"
 
@@ -149,6 +150,69 @@ TEST_F (KeysTest, SpaceStopsWhileAButtonHasTheFocus)
         framesUpToFence (mark());
         EXPECT_EQ (framesOfKey (XK_space), Frames { stopFrame });
     }
+}
+
+TEST_F (KeysTest, AClickLeavesNoFocusForReturnAndTabShowsTheRingThatReturnPresses)
+{
+    // The pixels of the focus ring within an area (the buttons' art has none of its colour).
+    const auto ringPixels = [this] (juce::Rectangle<int> area)
+    {
+        const auto picture = settledPicture (area);
+        int count = 0;
+
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                if (picture.getPixelAt (x, y).getARGB() == PanelButton::focusRingColour)
+                    ++count;
+
+        return count;
+    };
+
+    const auto gmFullOff = WireFrames::make (WireFrames::gmLevel, 0);
+    const auto gmFullOn = WireFrames::make (WireFrames::gmLevel, 8192);
+    const auto everywhere = panel().getPanelBounds();
+    const auto pageButton = panel().element (LivePanelLayout::pageButton);
+    const auto infoButton = panel().element (LivePanelLayout::infoButton);
+    const auto firstTile = panel().recallButton (0);
+
+    // Full off by the mouse, the stage brought back, then stray Returns: one full off only.
+    auto since = mark();
+    driver().click (panel().element (LivePanelLayout::gmFullOffButton).getCentre());
+    parkPointer();
+    ASSERT_TRUE (driver().pressKey (XK_Up, WindowDriver::control));
+    ASSERT_TRUE (driver().pressKey (XK_Return));
+    ASSERT_TRUE (driver().pressKey (XK_KP_Enter));
+    EXPECT_EQ (framesUpToFence (since), (Frames { gmFullOff, gmFullOn }));
+    EXPECT_EQ (ringPixels (everywhere), 0) << "a ring with no keyboard focus";
+
+    // Tab: the first button in reading order shows the ring; the next Tab moves it on.
+    ASSERT_TRUE (driver().pressKey (XK_Tab));
+    EXPECT_GT (ringPixels (pageButton), 0) << "Tab showed no ring on the page button";
+    ASSERT_TRUE (driver().pressKey (XK_Tab));
+    EXPECT_EQ (ringPixels (pageButton), 0);
+    EXPECT_GT (ringPixels (infoButton), 0) << "the second Tab did not move the ring to the info button";
+
+    // On to the first tile; Return and keypad Enter press it, Space is still stop.
+    ASSERT_TRUE (driver().pressKey (XK_Tab));
+    EXPECT_GT (ringPixels (firstTile), 0);
+    EXPECT_EQ (ringPixels (everywhere), ringPixels (firstTile)) << "a ring on another button as well";
+    since = mark();
+    ASSERT_TRUE (driver().pressKey (XK_Return));
+    ASSERT_TRUE (driver().pressKey (XK_KP_Enter));
+    ASSERT_TRUE (driver().pressKey (XK_space));
+    EXPECT_EQ (framesUpToFence (since), (Frames { recallFrame (0), recallFrame (0), stopFrame }));
+
+    // Shift+Tab walks back; a click then takes the focus and the ring away.
+    ASSERT_TRUE (driver().pressKey (XK_Tab, WindowDriver::shift));
+    EXPECT_GT (ringPixels (infoButton), 0) << "Shift+Tab did not go back to the info button";
+    since = mark();
+    driver().click (panel().element (LivePanelLayout::stepButton).getCentre());
+    parkPointer();
+    EXPECT_EQ (ringPixels (everywhere), 0) << "the ring stayed after a click";
+    const auto beforeReturn = settledPicture();
+    ASSERT_TRUE (driver().pressKey (XK_Return));
+    EXPECT_EQ (framesUpToFence (since), (Frames { WireFrames::make (WireFrames::sequence, 0, 4) })) << "Return after a click acted";
+    EXPECT_LE (changeFrom (beforeReturn), 0.002) << "Return opened the About view of the button Tab had left";
 }
 
 TEST_F (KeysTest, PAndIOpenTheirOverlaysEscapeClosesThemAndOtherKeysWaitMeanwhile)

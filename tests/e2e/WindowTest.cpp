@@ -6,7 +6,11 @@
 
 #include "WindowTestFixture.h"
 
+#include "app/CommandLine.h"
 #include "wire/WireFrames.h"
+
+#include <algorithm>
+#include <map>
 
 namespace
 {
@@ -42,16 +46,64 @@ TEST_F (WindowTest, ConnectsThenAsksForThePageAndTheFirstTwelveRecallsInOrder)
     session->shoot ("connected");
 }
 
-TEST_F (WindowTest, ASecondInstanceEndsWithStatusZeroAndNoWindow)
+TEST_F (WindowTest, ASecondInstanceOnTheDisplaySaysSoAndEndsAnotherDisplayRunsItsOwn)
 {
     ChildProcess second;
     ASSERT_TRUE (session->startCorvel (second, "corvel-second.log")) << session->getError();
 
     const auto status = second.waitForExit (eventTimeoutMs);
     ASSERT_TRUE (status.has_value()) << "the second instance did not end";
-    EXPECT_EQ (*status, 0);
+    EXPECT_EQ (*status, CommandLine::alreadyRunningExitCode);
     EXPECT_EQ (driver().findWindows().size(), 1u) << "the second instance opened a window";
     EXPECT_TRUE (session->getCorvel().isRunning()) << "the first instance ended";
+
+    // One line that says why, ending the line.
+    const auto said = second.readLog();
+    EXPECT_NE (said.find ("already running for this user on display " + session->getServer().getDisplayName()), std::string::npos) << said;
+    ASSERT_FALSE (said.empty());
+    EXPECT_EQ (said.back(), '\n') << said;
+    EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
+
+    // The same user on another display runs a Corvel of its own meanwhile.
+    CorvelSession otherDisplay (folder.getChildFile ("other-display"));
+    EXPECT_TRUE (otherDisplay.start()) << otherDisplay.getError();
+    EXPECT_TRUE (session->getCorvel().isRunning());
+}
+
+// The window's size in device pixels for the desktop's scale and --scale.
+TEST (WindowScale, FollowsTheDesktopOrTheScaleOption)
+{
+    struct ScaleCase
+    {
+        const char* what;
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> arguments;
+        double scale;
+    };
+
+    const ScaleCase cases[] = {
+        { "no scale anywhere", {}, {}, 1.0 },
+        { "GDK_SCALE=2", { { "GDK_SCALE", "2" } }, {}, 2.0 },
+        { "--scale 1.5", {}, { "--scale", "1.5" }, 1.5 },
+        { "--scale 1 over GDK_SCALE=2", { { "GDK_SCALE", "2" } }, { "--scale", "1" }, 1.0 },
+    };
+
+    const auto folder = juce::File (CORVEL_E2E_OUTPUT).getChildFile ("WindowScale");
+    folder.deleteRecursively();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto launcher = CorvelLauncher::native();
+        launcher.environment.insert (c.environment.begin(), c.environment.end());
+        CorvelSession session (folder.getChildFile (juce::File::createLegalFileName (c.what)), launcher);
+        ASSERT_TRUE (session.start (c.arguments)) << session.getError();
+
+        const auto window = session.getDriver().getGeometry();
+        ASSERT_TRUE (window.has_value());
+        EXPECT_EQ (window->getWidth(), juce::roundToInt (portraitSize.getWidth() * c.scale));
+        EXPECT_EQ (window->getHeight(), juce::roundToInt (portraitSize.getHeight() * c.scale));
+    }
 }
 
 TEST_F (WindowTest, PortraitButtonsSendTheirCommandOnce)

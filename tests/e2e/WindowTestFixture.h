@@ -256,13 +256,13 @@ protected:
         const auto tile = panel().recallButton (2);
         const auto off = settledPicture (tile);
 
-        ASSERT_TRUE (console->desk ("on 2"));
+        ASSERT_TRUE (console->desk ("on 3"));
         EXPECT_TRUE (waitUntil ([&]
             { return changeFrom (off, tile) > lampChange; }))
             << "the desk put recall 3 on, but its tile did not light";
         session->shoot ("desk-on");
 
-        ASSERT_TRUE (console->desk ("off 2"));
+        ASSERT_TRUE (console->desk ("off 3"));
         EXPECT_TRUE (waitUntil ([&]
             { return changeFrom (off, tile) <= tileUnchanged; }))
             << "the desk put recall 3 off, but its tile stayed lit";

@@ -230,7 +230,7 @@ TEST_F (LivePanelLamp, NamesAreShownAndAnnouncedAsNamesNeverAsControls)
     {
         SCOPED_TRACE (c.what);
         settle();
-        ASSERT_TRUE (console.desk (std::string ("name 2 ") + c.name));
+        ASSERT_TRUE (console.desk (std::string ("name 3 ") + c.name));
         ASSERT_TRUE (console.waitForEvent (ConsoleProcess::event ("desk")));
         refresh();
 

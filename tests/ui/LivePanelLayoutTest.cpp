@@ -477,3 +477,58 @@ TEST (LivePanelLifetime, DestroyedBeforeFirstTickAndWithOverlaysOpen)
         pumpFor (600); // a destroyed panel's timer must not fire
     }
 }
+
+namespace
+{
+juce::StringArray recallButtonNames (int first, int last)
+{
+    juce::StringArray names;
+
+    for (int n = first; n <= last; ++n)
+        names.add ("recall button " + juce::String (n));
+
+    return names;
+}
+
+juce::StringArray joined (std::initializer_list<juce::StringArray> parts)
+{
+    juce::StringArray all;
+
+    for (const auto& part : parts)
+        all.addArray (part);
+
+    return all;
+}
+} // namespace
+
+TEST_F (LivePanelLayout, TabWalksTheButtonsInReadingOrderWithoutTheGrandMaster)
+{
+    struct OrderCase
+    {
+        int width, height;
+        juce::StringArray order; // as the eye reads the layout: rows from the top, each from the left
+    };
+
+    const OrderCase cases[] = {
+        { 320, 480, joined ({ { "page button", "info button" }, recallButtonNames (1, 12), { "function button", "bally button", "reverse button", "stop button", "forward button", "tap button", "step button" } }) },
+        // Landscape: the tiles' rows and the transport's rows lie side by side.
+        { 480, 320, joined ({ { "info button" }, recallButtonNames (1, 3), { "bally button" }, recallButtonNames (4, 6), { "reverse button", "stop button", "forward button" }, recallButtonNames (7, 9), { "tap button", "step button" }, recallButtonNames (10, 12), { "page button", "function button" } }) },
+        { 1200, 800, joined ({ { "page button", "info button" }, recallButtonNames (1, 48), { "bally button", "reverse button", "stop button", "forward button", "tap button", "step button" } }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        panel.setSize (c.width, c.height);
+
+        juce::StringArray walked;
+
+        for (auto* child : juce::KeyboardFocusTraverser().getAllComponents (&panel))
+            walked.add (child->getName());
+
+        EXPECT_EQ (walked.joinIntoString (", "), c.order.joinIntoString (", "));
+
+        for (const auto* gm : { "gm full on", "gm fade on", "gm fade off", "gm full off" })
+            EXPECT_FALSE (findChild (panel, gm)->getWantsKeyboardFocus()) << gm;
+    }
+}

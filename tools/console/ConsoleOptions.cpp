@@ -122,7 +122,7 @@ std::unique_ptr<CLI::App> makeApp (ConsoleOptions& o)
         ->group ("Network");
 
     app->add_option ("--show", o.showFile, "Recall names from FILE, one per line: line 1 is\n"
-                                           "recall 0 of page 1, line 49 recall 0 of page 2.\n"
+                                           "recall 1 of page 1, line 49 recall 1 of page 2.\n"
                                            "Without it, a demo show.")
         ->type_name ("FILE")
         ->check (nonEmpty)

@@ -287,7 +287,7 @@ bool ConsoleServer::handleItem (ConsoleClient& client, const FrameReader::Item& 
     else if (reply)
     {
         const auto kind = frame.code() == pageQuery ? std::string ("page") : std::string ("recall");
-        const auto what = kind + " query" + (kind == "page" ? std::string() : " " + std::to_string (frame.first()));
+        const auto what = kind + " query" + (kind == "page" ? std::string() : " " + std::to_string (EventLog::operatorNumber (frame.first())) + " " + EventLog::wireNumber (frame.first()));
         log.event (what + " not answered: " + (closeNow ? "the connection closes" : "the connection stalled"),
             Json { { "event", "unanswered" }, { "peer", peer }, { "kind", kind } });
     }
@@ -354,11 +354,12 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
         case pageSet:
         {
             const bool applied = show.setPage (first);
-            text = "page set " + std::to_string (first) + " " + EventLog::operatorPage (first);
+            text = "page set " + std::to_string (EventLog::operatorNumber (first)) + " " + EventLog::wireNumber (first);
 
             if (! applied)
-                text += " ignored: pages run from 0 to " + std::to_string (ConsoleShow::numPages - 1)
-                        + ", staying on " + std::to_string (show.getPage()) + " " + EventLog::operatorPage (show.getPage());
+                text += " ignored: pages run from " + std::to_string (EventLog::operatorNumber (0)) + " to "
+                        + std::to_string (EventLog::operatorNumber (ConsoleShow::numPages - 1)) + ", staying on page "
+                        + std::to_string (EventLog::operatorNumber (show.getPage()));
 
             json["command"] = "pageSet";
             json["page"] = first;
@@ -380,14 +381,15 @@ std::optional<ConsoleServer::Reply> ConsoleServer::interpret (const FrameReader:
 
             if (! putOut)
             {
-                text = "recall " + std::to_string (first) + " ignored: recalls run from 0 to "
-                       + std::to_string (ConsoleShow::recallsPerPage - 1);
+                text = "recall " + std::to_string (EventLog::operatorNumber (first)) + " " + EventLog::wireNumber (first)
+                       + " ignored: recalls run from " + std::to_string (EventLog::operatorNumber (0)) + " to "
+                       + std::to_string (EventLog::operatorNumber (ConsoleShow::recallsPerPage - 1));
                 return std::nullopt;
             }
 
             const auto name = show.getRecallName (first);
             const bool active = show.isRecallActive (first);
-            text = EventLog::recallState (first, name, active, *putOut);
+            text = EventLog::recallState (first, name, active, *putOut, true);
             json["name"] = name;
             json["active"] = active;
             json["putOut"] = *putOut;
@@ -412,7 +414,7 @@ ConsoleServer::Reply ConsoleServer::answerPageQuery()
     const int page = show.getPage();
     Reply reply;
     reply.bytes = { (uint8_t) (options.wrongEcho ? pageQuery + 1 : pageQuery), (uint8_t) (page >> 8), (uint8_t) page };
-    reply.text = "page query -> " + std::to_string (page) + " " + EventLog::operatorPage (page)
+    reply.text = "page query -> " + std::to_string (EventLog::operatorNumber (page)) + " " + EventLog::wireNumber (page)
                  + (options.wrongEcho ? " (with wrong echo byte)" : "");
     reply.json["event"] = "query";
     reply.json["kind"] = "page";
@@ -438,7 +440,7 @@ ConsoleServer::Reply ConsoleServer::answerRecallQuery (int number)
 
     Reply reply;
     reply.bytes = { (uint8_t) (options.wrongEcho ? recallQuery + 1 : recallQuery), (uint8_t) (active ? 1 : 0) };
-    reply.text = "recall query " + std::to_string (number) + " -> ";
+    reply.text = "recall query " + std::to_string (EventLog::operatorNumber (number)) + " " + EventLog::wireNumber (number) + " -> ";
 
     if (options.endlessName)
     {

@@ -47,8 +47,9 @@ struct Range
     int highest;
 };
 
-const Range recallRange { "a recall number", 0, ConsoleShow::recallsPerPage - 1 };
-const Range pageRange { "a page number", EventLog::firstOperatorPage, EventLog::firstOperatorPage + ConsoleShow::numPages - 1 };
+// As the operator counts, from 1; the show and the wire count from 0.
+const Range recallRange { "a recall number", EventLog::operatorNumber (0), EventLog::operatorNumber (ConsoleShow::recallsPerPage - 1) };
+const Range pageRange { "a page number", EventLog::operatorNumber (0), EventLog::operatorNumber (ConsoleShow::numPages - 1) };
 
 // How much of a refused line's start an event quotes.
 constexpr size_t quotedStartBytes = 40;
@@ -145,9 +146,9 @@ std::string Desk::helpText()
     }
 
     return text + "Recalls are numbered " + std::to_string (recallRange.lowest) + " to " + std::to_string (recallRange.highest)
-           + ", as in the events' \"recall N\"; pages " + std::to_string (pageRange.lowest) + " to "
-           + std::to_string (pageRange.highest) + ",\nas in their \"[page N]\". Recall commands act on the current page.\n"
-           + "A bad line is reported and changes nothing; the end of the input ends\nonly the desk.\n";
+           + " and pages " + std::to_string (pageRange.lowest) + " to " + std::to_string (pageRange.highest)
+           + ", as Corvel's window\nand the events count them (the wire's own numbers, from 0, follow as\n\"[wire N]\"). "
+           + "Recall commands act on the current page. A bad line is\nreported and changes nothing; the end of the input ends only the desk.\n";
 }
 
 void Desk::start()
@@ -183,7 +184,8 @@ void Desk::perform (const std::string& line)
     if (command == nullptr)
         return refuse (line, "unknown command " + EventLog::quote (word) + "; help lists the commands");
 
-    int number = 0;
+    int number = 0; // as typed, from 1
+    int wire = 0; // the show's and the wire's number, from 0
 
     if (command->argument != Argument::none)
     {
@@ -192,6 +194,8 @@ void Desk::perform (const std::string& line)
 
         if (! parseNumber (numberWord, range, number))
             return refuse (line, std::string (command->word) + " needs " + rangeText (range) + (numberWord.empty() ? std::string() : ", not " + EventLog::quote (numberWord)));
+
+        wire = number - EventLog::firstOperatorNumber;
     }
 
     if (command->argument != Argument::recallAndText && ! rest.empty())
@@ -203,13 +207,13 @@ void Desk::perform (const std::string& line)
         case Command::off:
         {
             const bool active = command->command == Command::on;
-            const bool changed = show.isRecallActive (number) != active;
-            reportRecall (line, command->word, number, changed, show.setRecallActive (number, active).value_or (std::vector<int>()));
+            const bool changed = show.isRecallActive (wire) != active;
+            reportRecall (line, command->word, wire, changed, show.setRecallActive (wire, active).value_or (std::vector<int>()));
             return;
         }
 
         case Command::fire:
-            reportRecall (line, command->word, number, true, show.fireRecall (number).value_or (std::vector<int>()));
+            reportRecall (line, command->word, wire, true, show.fireRecall (wire).value_or (std::vector<int>()));
             return;
 
         case Command::name:
@@ -218,19 +222,19 @@ void Desk::perform (const std::string& line)
             if (rest.find ('\0') != std::string::npos)
                 return refuse (line, "a name cannot hold a NUL byte");
 
-            const auto previous = show.getRecallName (number);
-            show.setRecallName (number, rest);
+            const auto previous = show.getRecallName (wire);
+            show.setRecallName (wire, rest);
             log.event ("desk: recall " + std::to_string (number) + " " + EventLog::quote (previous) + " renamed " + EventLog::quote (rest),
-                Json { { "event", "desk" }, { "line", line }, { "command", command->word }, { "recall", number }, { "page", show.getPage() }, { "name", rest }, { "previous", previous }, { "changed", rest != previous } });
+                Json { { "event", "desk" }, { "line", line }, { "command", command->word }, { "recall", wire }, { "page", show.getPage() }, { "name", rest }, { "previous", previous }, { "changed", rest != previous } });
             return;
         }
 
         case Command::page:
         {
             const int previous = show.getPage();
-            const int page = number - EventLog::firstOperatorPage;
+            const int page = wire;
             show.setPage (page);
-            log.event ("desk: page set " + std::to_string (page) + " " + EventLog::operatorPage (page),
+            log.event ("desk: page set " + std::to_string (number),
                 Json { { "event", "desk" }, { "line", line }, { "command", command->word }, { "page", page }, { "previous", previous }, { "changed", page != previous } });
             return;
         }
@@ -254,7 +258,7 @@ void Desk::reportRecall (const std::string& line, const char* command, int recal
     const auto name = show.getRecallName (recall);
     const bool active = show.isRecallActive (recall);
 
-    log.event ("desk: " + EventLog::recallState (recall, name, active, putOut) + (changed ? "" : " (already)"),
+    log.event ("desk: " + EventLog::recallState (recall, name, active, putOut, false) + (changed ? "" : " (already)"),
         Json { { "event", "desk" }, { "line", line }, { "command", command }, { "recall", recall }, { "page", show.getPage() }, { "name", name }, { "active", active }, { "changed", changed }, { "putOut", putOut } });
 }
 

@@ -10,9 +10,9 @@
 /** The console's own desk: lines on standard input change the show as the
     console's operator would, and each change is printed as an event.
 
-    Recall numbers are those of the events' "recall N" (0 to 47), page
-    numbers those of their "[page N]" (1 to 24); recall commands act on the
-    current page. A line the desk cannot carry out is reported and changes
+    Recalls are numbered 1 to 48 and pages 1 to 24, as Corvel's window and
+    the events count them (the wire and the JSON count from 0); recall
+    commands act on the current page. A line the desk cannot carry out is reported and changes
     nothing; the end of the input only ends the desk.
 */
 class Desk final

@@ -96,17 +96,18 @@ std::string EventLog::hex (const std::vector<uint8_t>& bytes, size_t maxBytes)
     return result;
 }
 
-std::string EventLog::operatorPage (int page)
+std::string EventLog::wireNumber (int number)
 {
-    return "[page " + std::to_string (page + firstOperatorPage) + "]";
+    return "[wire " + std::to_string (number) + "]";
 }
 
-std::string EventLog::recallState (int recall, const std::string& name, bool active, const std::vector<int>& putOut)
+std::string EventLog::recallState (int recall, const std::string& name, bool active, const std::vector<int>& putOut, bool withWireNumber)
 {
-    auto text = "recall " + std::to_string (recall) + " " + quote (name) + " -> " + (active ? "active" : "inactive");
+    auto text = "recall " + std::to_string (operatorNumber (recall)) + (withWireNumber ? " " + wireNumber (recall) : std::string())
+                + " " + quote (name) + " -> " + (active ? "active" : "inactive");
 
     for (size_t i = 0; i < putOut.size(); ++i)
-        text += (i == 0 ? ", put out: recall " : ", recall ") + std::to_string (putOut[i]);
+        text += (i == 0 ? ", put out: recall " : ", recall ") + std::to_string (operatorNumber (putOut[i]));
 
     return text;
 }

@@ -43,16 +43,23 @@ public:
     /** Bytes as spaced hex pairs ("FF 14 00"), cut after maxBytes with "...". */
     static std::string hex (const std::vector<uint8_t>& bytes, size_t maxBytes = 24);
 
-    /** The number that "[page N]" gives the wire's page 0: the operator counts pages from 1. */
-    static constexpr int firstOperatorPage = 1;
-
-    /** A page (counted from 0, as on the wire) as the operator sees it: "[page 6]" for page 5. */
-    static std::string operatorPage (int page);
-
-    /** A recall's state after a change: recall 3 "Stage Wash Warm" -> active,
-        and the recalls the change put out, if any.
+    /** The number a person reads and types for the wire's 0: recalls (1 to
+        48) and pages (1 to 24) are counted from 1 wherever text is read or
+        typed, as the operator counts them; the wire and the JSON count from 0.
     */
-    static std::string recallState (int recall, const std::string& name, bool active, const std::vector<int>& putOut);
+    static constexpr int firstOperatorNumber = 1;
+
+    /** A number of the wire (from 0) as a person counts it. */
+    static constexpr int operatorNumber (int wireNumber) { return wireNumber + firstOperatorNumber; }
+
+    /** The wire's number in brackets, to follow the operator's: "[wire 5]". */
+    static std::string wireNumber (int number);
+
+    /** A recall's state after a change, numbered as the operator counts:
+        recall 4 "Stage Wash Warm" -> active, and the recalls the change put
+        out, if any; withWireNumber adds the wire's number after the first.
+    */
+    static std::string recallState (int recall, const std::string& name, bool active, const std::vector<int>& putOut, bool withWireNumber);
 
 private:
     void print (const std::string& text, const Json& json);
