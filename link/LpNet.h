@@ -39,6 +39,10 @@
     and every change of the connection reach the Listener on the message
     thread, in the order they happened.
 
+    A standing round (setStandingRound()) is sent by the thread itself at its
+    pace while connected, and reaches the Listener only when it read
+    something new, so a still console costs the message thread nothing.
+
     getPage() and getRecall() are blocking forms of the queries, for tools and
     tests; an application calls them from no thread that must stay responsive.
     Commands and queries made while no console is connected fail at once.
