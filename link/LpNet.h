@@ -322,6 +322,7 @@ private:
         BlockingCall* call = nullptr; // set for getPage() and getRecall(), which wait for it
         bool standing = false; // one of the standing round's, handed on with the whole round
         bool endsRound = false; // the standing round's last
+        bool paced = false; // of a standing round sent at its pace, which no one waits for
     };
 
     // What the thread hands to the message thread.
