@@ -41,8 +41,10 @@ public:
         bool connected = false;
         juce::String console; // "address:port" while connected, else empty
         int consolesAnswering = 0;
+        bool consoleAddressShared = false; // another console that answers has the connected one's address
         juce::String searchTarget; // what the link tries to reach while not connected
         juce::String retryNote; // why the link pauses before its next try, or empty
+        ConsoleRoster::LastPoll lastPoll; // what the last poll of every interface found
         int page = -1; // -1 while unknown
         std::array<Recall, numRecalls> recalls;
         std::bitset<numRecalls> known; // recalls read on this page since the link came up
@@ -101,6 +103,16 @@ public:
 
     const Snapshot& getSnapshot() const noexcept;
 
+    /** Rounds whose replies were taken into the snapshot; a round that read
+        nothing new is not told to the mirror and not counted. */
+    int getRoundsTaken() const noexcept;
+
+    /** How often the link's status beside the connection (the consoles that
+        answer, the search target, a retry pause) is read, while it can change:
+        while not connected, while a SurveyHold lives, or while several
+        consoles answer. */
+    static constexpr int statusReadMs = 500;
+
     // Commands; each returns false when no console is connected (nothing is sent).
     bool fireRecall (int recall); // 0 to 47
     bool stop();
@@ -122,6 +134,10 @@ public:
     std::vector<ConsoleRoster::Entry> getConsoles() const;
     juce::Array<IpAddress> getPolledAddresses() const;
     std::optional<ConsoleRoster::Console> getChosenConsole() const;
+
+    /** The console connected to, by the address it was reached at (a name
+        given with --console resolved); none while not connected. */
+    std::optional<ConsoleRoster::Console> getConnectedConsole() const;
 
     /** Keeps to console (none: any console); the same choice again drops nothing. */
     void chooseConsole (std::optional<ConsoleRoster::Console> console);

@@ -14,8 +14,8 @@ constexpr int tallestRow = 36;
 constexpr int widestBox = 420;
 } // namespace
 
-ConsoleListComponent::ConsoleListComponent (LpNet& netToShow)
-    : net (netToShow)
+ConsoleListComponent::ConsoleListComponent (ConsoleMirror& mirrorToShow)
+    : mirror (mirrorToShow)
 {
     setName (componentName);
     setWantsKeyboardFocus (true); // takes the keyboard while open, so no key reaches a button under it
@@ -53,15 +53,11 @@ ConsoleListComponent::ConsoleListComponent (LpNet& netToShow)
     emptyLabel->setMinimumHorizontalScale (1.0f);
     addChildComponent (emptyLabel.get());
 
-    net.setSurveying (true);
     refresh();
     startTimer (refreshMs);
 }
 
-ConsoleListComponent::~ConsoleListComponent()
-{
-    net.setSurveying (false);
-}
+ConsoleListComponent::~ConsoleListComponent() = default;
 
 juce::TextButton* ConsoleListComponent::makeButton (const juce::String& name)
 {
@@ -80,8 +76,8 @@ void ConsoleListComponent::timerCallback()
 
 void ConsoleListComponent::refresh()
 {
-    const auto nowPolled = net.getPolledAddresses();
-    const bool changed = rows.update (net.getConsoles(), net.getConnectedConsole(), net.getChosenConsole());
+    const auto nowPolled = mirror.getPolledAddresses();
+    const bool changed = rows.update (mirror.getConsoles(), mirror.getConnectedConsole(), mirror.getChosenConsole());
 
     if (! changed && nowPolled == polled && entryButtons.size() == (int) rows.getRows().size())
         return;
@@ -124,7 +120,7 @@ void ConsoleListComponent::rebuildButtons()
 
     juce::String anyText ("0.  Any console");
 
-    if (! net.getChosenConsole().has_value())
+    if (! mirror.getChosenConsole().has_value())
         anyText << "  (in use)";
 
     anyButton->setButtonText (anyText);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ConsoleListRows.h"
-#include "link/LpNet.h"
+#include "mirror/ConsoleMirror.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,8 +20,9 @@
     says which local addresses were polled and how to reach a console on
     another subnet.
 
-    While it is open the link surveys the network (LpNet::setSurveying), and
-    the list reads the link again every refreshMs. A click or a digit key
+    While it is open the link surveys the network (it holds a
+    ConsoleMirror::SurveyHold), and the list reads the mirror again every
+    refreshMs. A click or a digit key
     records the choice and then, from the message loop, calls onConsoleChosen
     with it, so the owner (the live panel) may connect there and delete the
     list. A list deleted before that call tells no one. The list never
@@ -32,8 +33,8 @@ class ConsoleListComponent final : public juce::Component,
                                    private juce::Timer
 {
 public:
-    /** Shows the consoles of net, which must outlive the list. */
-    explicit ConsoleListComponent (LpNet& net);
+    /** Shows the consoles of mirror, which must outlive the list. */
+    explicit ConsoleListComponent (ConsoleMirror& mirror);
     ~ConsoleListComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -48,7 +49,7 @@ public:
     /** Called from the message loop after "Close" is clicked. */
     std::function<void()> onDone;
 
-    /** Reads the link again and shows what changed. */
+    /** Reads the mirror again and shows what changed. */
     void refresh();
 
     /** The consoles shown, in order (entry n has number n + 1). */
@@ -96,7 +97,8 @@ private:
     static int getRowHeight (int rows, int height) noexcept;
     static juce::Rectangle<int> getBoxBounds (int rows, int width, int height) noexcept;
 
-    LpNet& net;
+    ConsoleMirror& mirror;
+    ConsoleMirror::SurveyHold survey { mirror };
     ConsoleListRows rows;
     juce::Array<IpAddress> polled;
     juce::Viewport entryView;

@@ -7,10 +7,11 @@
 #include "link/ConnectionRace.h"
 #include "link/LpNet.h"
 #include "link/RetryPause.h"
+#include "mirror/RoundClock.h"
+#include "ui/LivePanelComponent.h"
 #include "ui/LivePanelLayout.h"
 #include "ui/PagePickerComponent.h"
 #include "ui/PanelKeys.h"
-#include "ui/PanelState.h"
 
 #include <CorvelVersion.h>
 #include <gtest/gtest.h>
@@ -49,13 +50,15 @@ const std::vector<Fact> facts {
     { "the console's TCP port", R"(\(default (\d+)\)\.)", std::to_string (CommandLine::defaultConsolePort) },
     { "the console's TCP port", R"((\d+) by default\))", std::to_string (CommandLine::defaultConsolePort) },
     { "the number of pages", R"((\d+) pages)", std::to_string (PagePickerComponent::numPages) },
-    { "the number of recalls", R"((\d+) recalls)", std::to_string (PanelState::numRecalls) },
-    { "the number of recalls", R"(of (\d+) named)", std::to_string (PanelState::numRecalls) },
+    { "the number of recalls", R"((\d+) recalls)", std::to_string (LivePanelComponent::numRecalls) },
+    { "the number of recalls", R"(of (\d+) named)", std::to_string (LivePanelComponent::numRecalls) },
     { "the width of the wide layout", R"(From (\d+) pixels wide)", std::to_string (LivePanelLayout::widestLandscape + 1) },
     { "the wait for a reply byte", R"((\d+) ms per byte)", std::to_string (LpNet::replyByteTimeoutMs) },
     { "the wait for a whole reply", R"((\d+) ms reply bound)", std::to_string (LpNet::wholeReplyTimeoutMs) },
     { "the wait for a whole reply", R"(ms per byte and (\d+) ms)", std::to_string (LpNet::wholeReplyTimeoutMs) },
     { "the search's pause", R"((\d+) ms pause)", std::to_string (LpNet::searchPauseMs) },
+    { "the pace of the mirror's rounds", R"(\(every (\d+) ms, every)", std::to_string (RoundClock::paceMs) },
+    { "the pace of a round of all recalls", R"(every (\d+) ms with all)", std::to_string (RoundClock::paceFor (LivePanelComponent::numRecalls + 2)) },
     { "the longest pause before a retry", R"(grows from half a second to (\d+) s)", std::to_string (RetryPause::longestMs / 1000) },
     { "the name cap", R"(name longer than (\d+) bytes)", std::to_string (LpNet::maxNameLength) },
     { "the search's wait on an interface", R"(pause plus (\d+) ms)", std::to_string (LpNet::replyWaitMs) },

@@ -4,8 +4,8 @@
 
 #include "KeysTestFixture.h"
 
+#include "ui/LivePanelComponent.h"
 #include "ui/PanelButton.h"
-#include "ui/PanelState.h"
 #include "wire/WireFrames.h"
 
 namespace
@@ -270,7 +270,7 @@ TEST_F (KeysTest, PAndIOpenTheirOverlaysEscapeClosesThemAndOtherKeysWaitMeanwhil
         EXPECT_EQ (framesUpToFence (since), Frames {});
 
         for (const auto recall : ConsoleEvents::recallQueriesSince (*console, since))
-            EXPECT_LT (recall, PanelState::recallsPerBank) << "a key changed the bank";
+            EXPECT_LT (recall, LivePanelComponent::recallsPerBank) << "a key changed the bank";
     }
 
     // Still bank Func.

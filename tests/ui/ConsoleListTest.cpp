@@ -41,7 +41,7 @@ protected:
 
         responder.setReplies (replies);
         net.connect();
-        panel = std::make_unique<LivePanelComponent> (&net);
+        panel = std::make_unique<LivePanelComponent> (mirror);
         ASSERT_TRUE (pumpUntil ([this]
             { return statusText().startsWith ("Connected"); },
             30000));
@@ -126,6 +126,7 @@ protected:
     ConsoleProcess first;
     ConsoleProcess second;
     LpNet net;
+    ConsoleMirror mirror { net };
     std::unique_ptr<LivePanelComponent> panel;
 };
 } // namespace
@@ -310,7 +311,7 @@ TEST_F (ConsoleList, TheStatusNamesTheConsoleOnlyWhenSeveralAnswer)
 TEST_F (ConsoleList, WithNothingAnsweringTheListSaysWhereItPolled)
 {
     responder.setReplies ({});
-    panel = std::make_unique<LivePanelComponent> (&net);
+    panel = std::make_unique<LivePanelComponent> (mirror);
     openWithC();
     ASSERT_NE (list(), nullptr);
 
@@ -341,7 +342,7 @@ TEST_F (ConsoleList, TwelveRefusingConsolesBeforeTheRealOneAreListedWithItAndThe
     replies.push_back (WireFrames::discoveryReply (loopback, first.getTcpPort()));
     responder.setReplies (replies);
     net.connect();
-    panel = std::make_unique<LivePanelComponent> (&net);
+    panel = std::make_unique<LivePanelComponent> (mirror);
     ASSERT_TRUE (pumpUntil ([this]
         { return statusText().startsWith ("Connected"); },
         30000));
@@ -373,7 +374,8 @@ TEST_F (ConsoleList, APinnedConsoleIsMarkedByItsAddressAndChoosingItKeepsTheConn
     responder.setReplies ({ WireFrames::discoveryReply (loopback, first.getTcpPort()), WireFrames::discoveryReply (loopback, second.getTcpPort()) });
 
     LpNet pinned ("localhost", first.getTcpPort());
-    panel = std::make_unique<LivePanelComponent> (&pinned);
+    ConsoleMirror pinnedMirror { pinned };
+    panel = std::make_unique<LivePanelComponent> (pinnedMirror);
     ASSERT_TRUE (pumpUntil ([this]
         { return statusText().startsWith ("Connected"); },
         30000));
