@@ -2,6 +2,7 @@
 #include "ConsoleListing.h"
 #include "CorvelVersion.h"
 #include "DesktopPlatform.h"
+#include "HeadlessServer.h"
 #include "NewProjectApplication.h"
 
 #include <iostream>
@@ -13,15 +14,15 @@ namespace
 // Read by the creation hook, which the framework calls without arguments.
 juce::String consoleHost;
 int consolePort = 0;
+int remotePort = CommandLine::noRemote;
 } // namespace
 
 // The framework creates the application object through this hook.
 static juce::JUCEApplicationBase* juce_CreateApplication()
 {
-    if (consoleHost.isEmpty())
-        return new NewProjectApplication();
-
-    return new NewProjectApplication (consoleHost, consolePort);
+    auto* app = consoleHost.isEmpty() ? new NewProjectApplication() : new NewProjectApplication (consoleHost, consolePort);
+    app->serveAtLaunch (remotePort);
+    return app;
 }
 
 int main (int argc, char* argv[])
@@ -50,6 +51,9 @@ int main (int argc, char* argv[])
         return ConsoleListing::run();
     }
 
+    if (commandLine.shouldServeHeadless())
+        return HeadlessServer::run (commandLine.getRemotePort(), commandLine.getConsoleHost(), commandLine.getConsolePort());
+
     if (const auto problem = DesktopPlatform::findDisplayProblem(); ! problem.empty())
     {
         std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": " << problem << std::endl;
@@ -58,6 +62,7 @@ int main (int argc, char* argv[])
 
     consoleHost = commandLine.getConsoleHost();
     consolePort = commandLine.getConsolePort();
+    remotePort = commandLine.getRemotePort();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return DesktopPlatform::runApplication (argc, argv);
