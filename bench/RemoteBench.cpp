@@ -20,6 +20,7 @@
 #include "network/PrivateNetwork.h"
 #include "remote/IoThread.h"
 #include "remote/RemoteServer.h"
+#include "remote/WebServer.h"
 #include "web/WebClient.h"
 
 #include <CLI/CLI.hpp>
@@ -64,6 +65,9 @@ struct Options
 };
 
 constexpr int waitMs = 10000;
+
+// Between two taps of the same page, more than the server's flood guard allows for.
+constexpr auto tapPause = std::chrono::milliseconds (1000 / WebServer::messagesPerSecond + 10);
 
 // The recall the desk turns on and off (counted from 0, as the desk does).
 constexpr int deskRecall = 5;
@@ -234,6 +238,8 @@ int benchLatency (const Options& options, SampleLog& samples)
 
             for (int i = 0; i < options.runs; ++i)
             {
+                // At a person's pace: the server ends a page that floods.
+                std::this_thread::sleep_for (tapPause);
                 auto start = Clock::now();
 
                 if (! page->send (tap) || ! rig.console.waitForLine (tapLine, waitMs))
@@ -241,6 +247,8 @@ int benchLatency (const Options& options, SampleLog& samples)
 
                 samples.add ("remote.tap.ours", "us", microsecondsSince (start));
 
+                // Each exchange starts from threads as asleep as the last one's.
+                std::this_thread::sleep_for (tapPause);
                 start = Clock::now();
 
                 if (! echoClient.send (tap) || ! echoClient.receive (waitMs).has_value())
@@ -248,6 +256,7 @@ int benchLatency (const Options& options, SampleLog& samples)
 
                 samples.add ("remote.tap.echo", "us", microsecondsSince (start));
 
+                std::this_thread::sleep_for (tapPause);
                 start = Clock::now();
                 juce::MessageManager::callAsync ([&rig]
                     { rig.mirror->tap(); });
@@ -439,7 +448,7 @@ int main (int argc, char** argv)
     app.add_option ("mode", options.mode, "latency, idle or devices")->required()->check (CLI::IsMember ({ "latency", "idle", "devices" }));
     app.add_option ("--samples", options.samples, "append the raw figures to FILE")->type_name ("FILE");
     app.add_option ("--console", options.console, "the simulated console to start")->capture_default_str();
-    app.add_option ("--runs", options.runs, "latency: taps timed")->capture_default_str();
+    app.add_option ("--runs", options.runs, "latency: taps timed (each exchange 50 ms after the last)")->capture_default_str();
     app.add_option ("--desk-runs", options.deskRuns, "latency: desk changes timed")->capture_default_str();
     app.add_option ("--seconds", options.seconds, "idle: how long each idle stretch is")->check (CLI::Range (1, 3600))->capture_default_str();
     app.add_option ("--port", options.port, "devices: the server's port");
