@@ -631,8 +631,9 @@ TEST_F (WebServerTest, ASlowDeviceGetsTheNewestStateNotAQueue)
     auto slow = openPage (pair());
     auto quick = openPage (pair());
 
-    // Far more state than a socket's buffers hold, while the slow page reads none.
-    const std::string padding (8000, 'p');
+    // Far more state than a socket's buffers hold (the kernel's grow to some
+    // megabytes on loopback), while the slow page reads none.
+    const std::string padding (64000, 'p');
     constexpr int states = 2000;
 
     for (int i = 1; i <= states; ++i)
