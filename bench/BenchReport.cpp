@@ -67,6 +67,10 @@ constexpr double mirrorLagMs = 250, mirrorLagWorstMs = 500;
 // Phones and tablets.
 constexpr double remoteTapGoal = 1.5, remoteLagSlackMs = 50, remoteIdleSlackMs = 20, remoteRssSlackKiB = 4096;
 
+// Wake-ups are counted whole over the window: the round clock's ticks may fall
+// one more or one fewer into it, which is not the server's doing.
+constexpr double remoteWakeupSlack = 0.05;
+
 const std::string searchPause = "floor: " + std::to_string (LpNet::searchPauseMs) + " ms pause";
 
 const std::vector<Figure> figures {
@@ -126,7 +130,7 @@ const std::vector<Figure> figures {
     { "remote.desk", "12 Desk change until a device's state has it", "remote.desk.device", "remote.desk.window", "the same change until the window's mirror has it", Statistic::median, 1.0, 0, remoteLagSlackMs },
     { "remote.fanout16", "12 Desk change until all 16 devices have it", "remote.fanout16", "remote.desk.window", "the same change until the window's mirror has it", Statistic::median, 1.0, 0, remoteLagSlackMs },
     { "remote.idle.cpu", "12 Idle, 16 devices: processor time per 60 s", "remote.idle.cpu.on", "remote.idle.cpu.off", "server off, mirror reading all 48", Statistic::median, 1.0, 0, remoteIdleSlackMs },
-    { "remote.idle.wakeups", "12 Idle, 16 devices: message-thread wake-ups/s", "remote.idle.wakeups.on", "remote.idle.wakeups.off", "server off, mirror reading all 48", Statistic::median, 1.0, 0 },
+    { "remote.idle.wakeups", "12 Idle, 16 devices: message-thread wake-ups/s", "remote.idle.wakeups.on", "remote.idle.wakeups.off", "server off, mirror reading all 48", Statistic::median, 1.0, 0, remoteWakeupSlack },
     { "remote.rss", "12 Resident memory with 16 devices", "remote.rss.16", "remote.rss.none", "server off", Statistic::median, 1.0, 0, remoteRssSlackKiB },
 };
 
