@@ -5,6 +5,10 @@
 #include "app/CommandLine.h"
 #include "link/LpNet.h"
 #include "link/RetryPause.h"
+#include "remote/CodeLimiter.h"
+#include "remote/RemoteMessage.h"
+#include "remote/RemoteServer.h"
+#include "remote/WebServer.h"
 #include "ui/LivePanelComponent.h"
 #include "ui/LivePanelLayout.h"
 #include "ui/PagePickerComponent.h"
@@ -57,6 +61,15 @@ const std::vector<Fact> facts {
     { "the longest pause before a retry", R"(grows from half a second to (\d+) s)", std::to_string (RetryPause::longestMs / 1000) },
     { "the name cap", R"(name longer than (\d+) bytes)", std::to_string (LpNet::maxNameLength) },
     { "the search's wait on an interface", R"(pause plus (\d+) ms)", std::to_string (LpNet::replyWaitMs) },
+    { "the remote's port", R"((\d+)\s+unless\s+(?:told\s+otherwise|given))", std::to_string (RemoteServer::defaultPort) },
+    { "the remote's port", R"(corvel:\s+port\s+(\d+)\s+is\s+in\s+use)", std::to_string (RemoteServer::defaultPort) },
+    { "wrong codes from one address", R"(at\s+most\s+(\d+)\s+wrong\s+codes\s+a\s+minute)", std::to_string (CodeLimiter::perAddressLimit) },
+    { "wrong codes from one address", R"(limited\s+to\s+(\d+)\s+a\s+minute\s+from\s+one\s+address)", std::to_string (CodeLimiter::perAddressLimit) },
+    { "wrong codes from all addresses", R"(and\s+(\d+)\s+a\s+minute\s+in\s+all)", std::to_string (CodeLimiter::overallLimit) },
+    { "devices at once", R"(at\s+most\s+(\d+)\s+devices\s+at\s+once)", std::to_string (RemoteServer::maxDevices) },
+    { "the request limit", R"(request\s+lines\s+and\s+headers\s+of\s+at\s+most\s+(\d+)\s+KiB)", std::to_string (WebServer::maxHeaderBytes / 1024) },
+    { "the message limit", R"(messages\s+of\s+at\s+most\s+(\d+)\s+KiB)", std::to_string (RemoteMessage::maxIncomingBytes / 1024) },
+    { "QR pairing without a window", R"(open\s+for\s+(\d+)\s+minutes\s+from\s+the\s+start)", std::to_string (RemoteServer::headlessPairingMinutes) },
     { "the version", R"(corvel_([0-9.]+)_amd64\.deb)", CorvelVersion::appVersion },
     { "the version", R"(Corvel-([0-9.]+)-(?:setup\.exe|portable\.zip))", CorvelVersion::appVersion },
 };
