@@ -442,11 +442,9 @@
   }
 
   //==============================================================================
-  // The pairing form: digits only, and no tries while the limit holds.
+  // The pairing form takes digits alone (a pasted "123 456" too).
   function startPairing() {
     const input = byId('code');
-    const submit = byId('pair-submit');
-    const message = byId('message');
 
     input.addEventListener('input', () => {
       const digits = input.value.replace(/\D/g, '').slice(0, 6);
@@ -454,24 +452,6 @@
         input.value = digits;
       }
     });
-
-    let wait = parseInt(message.dataset.retryAfter || '', 10);
-
-    if (wait > 0) {
-      const label = submit.textContent;
-      const tick = () => {
-        if (wait <= 0) {
-          submit.disabled = false;
-          submit.textContent = label;
-          return;
-        }
-        submit.disabled = true;
-        submit.textContent = 'Try again in ' + wait + ' s';
-        wait -= 1;
-        setTimeout(tick, 1000);
-      };
-      tick();
-    }
   }
 
   if (document.body.classList.contains('panel')) {

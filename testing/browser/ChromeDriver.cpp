@@ -98,7 +98,11 @@ bool ChromeDriver::start()
             HttpExchange::Request request;
             request.target = "/status";
             const auto answer = HttpExchange::send (loopback, port, request, 2000);
-            return answer && answer->status == 200 && nlohmann::json::parse (answer->body, nullptr, false).value ("/value/ready"_json_pointer, false); },
+            if (! answer || answer->status != 200)
+                return false;
+
+            const auto reply = nlohmann::json::parse (answer->body, nullptr, false);
+            return reply.is_object() && reply.value ("/value/ready"_json_pointer, false); },
         startTimeoutMs,
         100);
 

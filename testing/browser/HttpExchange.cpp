@@ -50,6 +50,29 @@ namespace
             at += size + 2;
         }
     }
+    // True once raw holds a whole answer whose body's end is known from its
+    // head (a length, or the last chunk); an answer without either ends with
+    // the stream.
+    bool isWhole (const std::string& raw)
+    {
+        const auto headEnd = raw.find ("\r\n\r\n");
+
+        if (headEnd == std::string::npos)
+            return false;
+
+        const auto head = lowerCase (raw.substr (0, headEnd + 2));
+        const auto bodyStart = headEnd + 4;
+
+        if (const auto at = head.find ("\r\ncontent-length:"); at != std::string::npos)
+            return raw.size() >= bodyStart + std::strtoul (head.c_str() + at + 17, nullptr, 10);
+
+        if (head.find ("\r\ntransfer-encoding:") != std::string::npos && head.find ("chunked") != std::string::npos)
+            return raw.size() >= bodyStart + 5 && raw.compare (raw.size() - 5, 5, "0\r\n\r\n") == 0;
+
+        // Answers that never have a body.
+        const auto status = std::atoi (raw.c_str() + raw.find (' ') + 1);
+        return status == 204 || status == 304 || (status >= 100 && status < 200);
+    }
 } // namespace
 
 std::string Response::header (const std::string& name) const
@@ -117,6 +140,10 @@ std::optional<Response> send (juce::uint32 address, int port, const Request& req
             break; // the end (or a reset after the answer)
 
         raw.append (buffer, (size_t) n);
+
+        // Some servers keep the connection open all the same: a whole body ends the answer too.
+        if (isWhole (raw))
+            break;
     }
 
     const auto headEnd = raw.find ("\r\n\r\n");
