@@ -8,6 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class RemoteServer;
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,7 +30,9 @@
     ticks keep current by rounds of queries; a RoundClock says when the timer
     wakes. The panel only draws that state, redrawing what changed, and never
     waits for the network. The page picker, the console list (key C, or a
-    click on the connection label) and the About view open over it,
+    click on the connection label), Phones and tablets (key R, a button in
+    the About view, or the panel's menu on a right-click) and the About view
+    open over it,
     one at a time; each tells the panel through a callback of its own when
     it is done, and one that has closed since tells no one.
 
@@ -68,6 +72,11 @@ public:
 
     /** Reads the page and the visible recalls again, as soon as no round is in flight. */
     void updatePage();
+
+    /** The server that Phones and tablets (key R, the About view, the panel's
+        menu) shows and starts; none: there is no such overlay. Not owned; it
+        must outlive the panel. */
+    void setRemoteServer (RemoteServer* server) noexcept { remote = server; }
 
     /** What the panel shows of the console. */
     const PanelState& getState() const noexcept { return state; }
@@ -122,6 +131,8 @@ private:
     void closeOverlay (const juce::Component* which = nullptr);
     void choosePage (const juce::Component& picker, int page);
     void openConsoleList();
+    void openRemoteOverlay();
+    void showPanelMenu();
     void chooseConsole (const juce::Component& list, std::optional<ConsoleRoster::Console> console);
     void showConnection();
     void globalFocusChanged (juce::Component* focusedComponent) override;
@@ -138,6 +149,7 @@ private:
     void updateTitles();
 
     LpNet* net;
+    RemoteServer* remote = nullptr;
     PanelState state;
     RoundClock clock;
     bool wideLayout = false;

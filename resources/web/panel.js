@@ -211,9 +211,20 @@
       }
     }
 
-    // The lock: a tap locks at once; only a long hold unlocks.
+    // The lock: a tap locks at once; only a long hold unlocks, and the
+    // release that ends that hold locks nothing again.
+    let pressBeganLocked = null;
+    const notePress = () => { pressBeganLocked = locked; };
+    lockButton.addEventListener('pointerdown', notePress);
+    lockButton.addEventListener('keydown', (event) => {
+      if (!event.repeat) {
+        notePress();
+      }
+    });
     lockButton.addEventListener('click', () => {
-      if (!locked) {
+      const began = pressBeganLocked === null ? locked : pressBeganLocked;
+      pressBeganLocked = null;
+      if (!began && !locked) {
         setLocked(true);
       }
     });

@@ -29,6 +29,7 @@ BrowserSession::~BrowserSession()
 
 std::optional<nlohmann::json> BrowserSession::call (const std::string& method, const std::string& path, const nlohmann::json& body)
 {
+    error.clear();
     return driver.command (method, "/session/" + id + path, body, error);
 }
 
