@@ -42,7 +42,7 @@ TEST (AboutView, ChildrenTextsAndColours)
     AboutComponent about;
     EXPECT_EQ (about.getWidth(), 320);
     EXPECT_EQ (about.getHeight(), 480);
-    ASSERT_EQ (about.getNumChildComponents(), 4);
+    ASSERT_EQ (about.getNumChildComponents(), 5);
 
     auto* name = child<juce::Label> (about, "Name Label");
     auto* info = child<juce::Label> (about, "Info Label");
@@ -162,6 +162,31 @@ TEST (AboutView, DoneTellsTheOwnerLaterAndAViewGoneByThenNoOne)
     about = nullptr;
     pumpFor (200);
     EXPECT_EQ (told, 1);
+}
+
+TEST (AboutView, PhonesAndTabletsShowsOnlyWhereOfferedAndCallsLater)
+{
+    AboutComponent about;
+    auto* phones = child<juce::TextButton> (about, "Phones and tablets");
+    ASSERT_NE (phones, nullptr);
+    EXPECT_FALSE (phones->isVisible()) << "offered with nothing to open";
+
+    int opened = 0;
+    about.showPhonesAndTablets ([&opened]
+        { ++opened; });
+    EXPECT_TRUE (phones->isVisible());
+
+    // Beside the logo, over none of the other children.
+    for (auto* other : about.getChildren())
+        if (other != phones)
+            EXPECT_FALSE (other->getBounds().intersects (phones->getBounds())) << other->getName();
+
+    phones->triggerClick();
+    EXPECT_EQ (opened, 0) << "called before the click's message loop turn";
+    pumpUntil ([&]
+        { return opened > 0; },
+        2000);
+    EXPECT_EQ (opened, 1);
 }
 
 TEST (AboutView, WebAddressIsShownWhole)
