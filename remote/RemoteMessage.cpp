@@ -16,7 +16,7 @@ struct Name
 };
 
 // Each command without numbers, by its words on the wire.
-constexpr std::array<Name, 11> plainCommands { {
+constexpr Name plainCommands[] = {
     { "stop", nullptr, RemoteMessage::Kind::stop },
     { "tap", nullptr, RemoteMessage::Kind::tap },
     { "step", nullptr, RemoteMessage::Kind::step },
@@ -27,7 +27,7 @@ constexpr std::array<Name, 11> plainCommands { {
     { "gm", "fadeon", RemoteMessage::Kind::gmFadeOn },
     { "gm", "fadeoff", RemoteMessage::Kind::gmFadeOff },
     { "gm", "fulloff", RemoteMessage::Kind::gmFullOff },
-} };
+};
 
 // A whole number small enough to check, from any of the JSON number kinds.
 std::optional<int> smallInteger (const Json& value)
