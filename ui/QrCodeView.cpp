@@ -5,20 +5,20 @@ QrCodeView::QrCodeView()
     setInterceptsMouseClicks (false, false);
 }
 
-void QrCodeView::setModules (int newSize, std::vector<bool> darkModules)
+void QrCodeView::setCode (QrCode newCode)
 {
-    const auto whole = newSize > 0 && darkModules.size() == (size_t) newSize * (size_t) newSize;
-    size = whole ? newSize : 0;
-    dark = whole ? std::move (darkModules) : std::vector<bool>();
+    code = std::move (newCode);
     repaint();
 }
 
 juce::Rectangle<int> QrCodeView::getCodeBounds() const noexcept
 {
+    const auto size = code.getSize();
+
     if (size == 0)
         return {};
 
-    const auto span = size + 2 * quietModules;
+    const auto span = size + 2 * QrCode::quietZone;
     const auto modulePixels = juce::jmin (getWidth(), getHeight()) / span;
 
     if (modulePixels < 1)
@@ -35,17 +35,18 @@ void QrCodeView::paint (juce::Graphics& g)
     if (area.isEmpty())
         return;
 
-    const auto modulePixels = area.getWidth() / (size + 2 * quietModules);
+    const auto size = code.getSize();
+    const auto modulePixels = area.getWidth() / (size + 2 * QrCode::quietZone);
     g.setColour (juce::Colours::white);
     g.fillRect (area);
 
-    // Whole pixels only, and no antialiasing: a reader sees sharp modules at any size.
+    // Whole pixels only: a reader sees sharp modules at any size.
     juce::RectangleList<int> modules;
-    const auto origin = area.getPosition() + juce::Point<int> (quietModules * modulePixels, quietModules * modulePixels);
+    const auto origin = area.getPosition() + juce::Point<int> (QrCode::quietZone * modulePixels, QrCode::quietZone * modulePixels);
 
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
-            if (dark[(size_t) (y * size + x)])
+            if (code.isDark (x, y))
                 modules.addWithoutMerging ({ origin.x + x * modulePixels, origin.y + y * modulePixels, modulePixels, modulePixels });
 
     g.setColour (juce::Colours::black);

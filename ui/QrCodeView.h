@@ -1,26 +1,22 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "remote/QrCode.h"
 
-#include <vector>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 /**
     A QR code drawn crisp: every module a whole number of pixels, dark on
-    white, with the four-module quiet zone a reader needs, centred in the
-    view and as large as fits. The modules come from remote/QrCode (or any
-    square matrix); an empty matrix draws nothing.
+    white, with the quiet zone a reader needs, centred in the view and as
+    large as fits. An empty code draws nothing.
 */
 class QrCodeView final : public juce::Component
 {
 public:
-    static constexpr int quietModules = 4;
-
     QrCodeView();
 
-    /** size x size modules, row by row (index y * size + x), true for dark. */
-    void setModules (int size, std::vector<bool> darkModules);
+    void setCode (QrCode newCode);
 
-    int getModuleCount() const noexcept { return size; }
+    const QrCode& getCode() const noexcept { return code; }
 
     /** The pixels the code (quiet zone included) covers at the view's size; empty when there is no room. */
     juce::Rectangle<int> getCodeBounds() const noexcept;
@@ -28,8 +24,7 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
-    int size = 0;
-    std::vector<bool> dark;
+    QrCode code;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QrCodeView)
 };

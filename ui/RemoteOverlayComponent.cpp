@@ -1,7 +1,5 @@
 #include "RemoteOverlayComponent.h"
 
-#include "remote/QrCode.h"
-
 namespace
 {
 const juce::Colour background (0xff182d3a);
@@ -55,6 +53,7 @@ RemoteOverlayComponent::RemoteOverlayComponent (RemoteServer& serverToUse)
     addAndMakeVisible (viewOnlyButton.get());
 
     qrView = std::make_unique<QrCodeView>();
+    qrView->setName ("QR code");
     addAndMakeVisible (qrView.get());
 
     for (int i = 0; i < maxDeviceRows; ++i)
@@ -139,22 +138,7 @@ void RemoteOverlayComponent::showPairing()
     const auto& qrAddresses = viewOnly ? pairing.viewOnlyAddresses : pairing.pairAddresses;
     qrText = running && juce::isPositiveAndBelow (addressIndex, qrAddresses.size()) ? qrAddresses[addressIndex] : juce::String();
 
-    if (qrText.isNotEmpty())
-    {
-        const auto code = QrCode::encode (qrText);
-        const auto size = code.getSize();
-        std::vector<bool> dark ((size_t) (size * size));
-
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                dark[(size_t) (y * size + x)] = code.isDark (x, y);
-
-        qrView->setModules (size, std::move (dark));
-    }
-    else
-    {
-        qrView->setModules (0, {});
-    }
+    qrView->setCode (qrText.isNotEmpty() ? QrCode::encode (qrText) : QrCode());
 
     auto address = running ? getShownAddress() : juce::String();
 
