@@ -310,16 +310,21 @@
       body.classList.toggle('offline', !online);
 
       if (!online) {
+        // The status says it (and is announced); the banner only shows it.
         statusText.textContent = 'Reconnecting...';
         banner.textContent = 'Reconnecting to Corvel...';
         banner.hidden = false;
+        banner.setAttribute('aria-hidden', 'true');
         viewOnlyNote.hidden = true;
       } else {
         statusText.textContent = state.status;
+        banner.removeAttribute('aria-hidden');
         banner.hidden = state.linkUp;
         banner.textContent = state.linkUp ? '' : 'No console: Corvel is searching for it. The controls are off.';
         viewOnlyNote.hidden = !state.viewOnly;
       }
+
+      body.classList.toggle('view-only', online && state.viewOnly === true);
 
       const page = online && state.page > 0 ? state.page : 0;
       const pageCount = online && state.pages > 0 ? state.pages : numPages;
