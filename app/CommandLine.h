@@ -10,13 +10,21 @@
     one-line message (status 2); --console HOST[:PORT] names the console to
     connect to instead of searching the network for one (a numeric IPv6
     address goes in brackets: [ADDRESS]:PORT); --list-consoles asks for one
-    search of the network, printed, with no window.
+    search of the network, printed, with no window. --remote [PORT] serves
+    phones and tablets beside the window from the start; --serve [PORT]
+    serves them with no window and no display.
 */
 class CommandLine final
 {
 public:
     /** TCP port of a console named without one. */
     static constexpr int defaultConsolePort = 6455;
+
+    /** The remote's port when --remote or --serve names none. */
+    static constexpr int defaultRemotePort = 6470;
+
+    /** getRemotePort() when neither --remote nor --serve was given. */
+    static constexpr int noRemote = -1;
 
     /** Status of a run ended by a bad command line. */
     static constexpr int usageExitCode = 2;
@@ -45,6 +53,12 @@ public:
     /** True for --list-consoles: list the consoles that answer, then end the run. */
     bool shouldListConsoles() const noexcept { return listConsoles; }
 
+    /** The port to serve phones and tablets on from the start (0: any free port), or noRemote. */
+    int getRemotePort() const noexcept { return remotePort; }
+
+    /** True for --serve: serve phones and tablets with no window (getRemotePort() says where). */
+    bool shouldServeHeadless() const noexcept { return serveHeadless; }
+
 private:
     CommandLine() = default;
 
@@ -52,6 +66,8 @@ private:
 
     bool run = true;
     bool listConsoles = false;
+    bool serveHeadless = false;
+    int remotePort = noRemote;
     int exitCode = 0;
     juce::String output, error, consoleHost;
     int consolePort = defaultConsolePort;
