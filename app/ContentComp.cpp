@@ -2,10 +2,12 @@
 
 #include "ui/LivePanelComponent.h"
 
-ContentComp::ContentComp (LpNet* netToUse)
-    : net (netToUse)
+ContentComp::ContentComp (ConsoleMirror& mirrorToShow, RemoteServer* remote)
+    : mirror (mirrorToShow)
 {
-    showView (new LivePanelComponent (net));
+    auto* panel = new LivePanelComponent (mirror);
+    panel->setRemoteServer (remote);
+    showView (panel);
 }
 
 ContentComp::~ContentComp()

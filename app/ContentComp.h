@@ -4,7 +4,8 @@
 
 #include <memory>
 
-class LpNet;
+class ConsoleMirror;
+class RemoteServer;
 
 /**
     The main window's content: shows exactly one view, filling the whole area,
@@ -16,8 +17,9 @@ class LpNet;
 class ContentComp final : public juce::Component
 {
 public:
-    /** Creates the live panel for net and shows it; net must outlive this. */
-    explicit ContentComp (LpNet* net);
+    /** Creates the live panel for mirror and shows it, offering remote's
+        Phones and tablets when given; both must outlive this. */
+    explicit ContentComp (ConsoleMirror& mirror, RemoteServer* remote = nullptr);
 
     ~ContentComp() override;
 
@@ -37,7 +39,7 @@ private:
     juce::Component* keyTarget() const;
 
     std::unique_ptr<juce::Component> currentView;
-    LpNet* net;
+    ConsoleMirror& mirror;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentComp)
 };

@@ -13,15 +13,18 @@ namespace
 // Read by the creation hook, which the framework calls without arguments.
 juce::String consoleHost;
 int consolePort = 0;
+int remotePort = CommandLine::noRemote;
 } // namespace
 
 // The framework creates the application object through this hook.
 static juce::JUCEApplicationBase* juce_CreateApplication()
 {
-    if (consoleHost.isEmpty())
-        return new NewProjectApplication();
+    auto* app = consoleHost.isEmpty() ? new NewProjectApplication() : new NewProjectApplication (consoleHost, consolePort);
 
-    return new NewProjectApplication (consoleHost, consolePort);
+    if (remotePort != CommandLine::noRemote)
+        app->serveFromStart (remotePort);
+
+    return app;
 }
 
 int main (int argc, char* argv[])
@@ -58,6 +61,7 @@ int main (int argc, char* argv[])
 
     consoleHost = commandLine.getConsoleHost();
     consolePort = commandLine.getConsolePort();
+    remotePort = commandLine.getRemotePort();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return DesktopPlatform::runApplication (argc, argv);

@@ -6,7 +6,8 @@
 
 #include <memory>
 
-class LpNet;
+class ConsoleMirror;
+class RemoteServer;
 
 /**
     The main window: 320 x 480 at start, centred, resizable by its border from
@@ -21,8 +22,8 @@ class LpNet;
 class MainAppWindow final : public juce::DocumentWindow
 {
 public:
-    /** Opens the window on the desktop; net must outlive the window. */
-    explicit MainAppWindow (LpNet* net);
+    /** Opens the window on the desktop; mirror must outlive the window. */
+    explicit MainAppWindow (ConsoleMirror& mirror, RemoteServer* remote = nullptr);
 
     /** Deletes the content before the window itself. */
     ~MainAppWindow() override;
@@ -32,7 +33,8 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
 
 private:
-    LpNet* net;
+    ConsoleMirror& mirror;
+    RemoteServer* remote;
     // The buttons' tooltips (their titles and keys), shown on hover.
     std::unique_ptr<HoverTooltips> tooltips;
 

@@ -1,7 +1,10 @@
 #include "NewProjectApplication.h"
 
 #include "CorvelVersion.h"
+#include "DesktopPlatform.h"
 #include "MainAppWindow.h"
+
+#include <iostream>
 
 NewProjectApplication::NewProjectApplication() = default;
 
@@ -12,7 +15,7 @@ NewProjectApplication::NewProjectApplication (const juce::String& consoleHost, i
 
 NewProjectApplication::~NewProjectApplication()
 {
-    // The window and its views point at net, so they must go first.
+    // The window and its views point at the mirror, so they must go first.
     mainWindow = nullptr;
 }
 
@@ -33,7 +36,19 @@ bool NewProjectApplication::moreThanOneInstanceAllowed()
 
 void NewProjectApplication::initialise (const juce::String&)
 {
-    mainWindow = std::make_unique<MainAppWindow> (&net);
+    if (startPort >= 0)
+    {
+        if (const auto started = remote.start (startPort); started.failed())
+        {
+            DesktopPlatform::attachToStartingTerminal();
+            std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": " << started.getErrorMessage() << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+    }
+
+    mainWindow = std::make_unique<MainAppWindow> (mirror, &remote);
 }
 
 void NewProjectApplication::shutdown()

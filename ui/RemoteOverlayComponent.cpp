@@ -36,10 +36,8 @@ RemoteOverlayComponent::RemoteOverlayComponent (RemoteServer& serverToUse)
     addLabel (addressLabel, "address", juce::Justification::centredLeft);
     addLabel (captionLabel, "caption", juce::Justification::centred);
     addLabel (codeLabel, "code", juce::Justification::centred);
-    addLabel (viewOnlyAddressLabel, "view-only address", juce::Justification::centredLeft);
     addLabel (devicesLabel, "devices", juce::Justification::centredLeft);
     captionLabel->setColour (juce::Label::textColourId, dimText);
-    viewOnlyAddressLabel->setColour (juce::Label::textColourId, dimText);
 
     addButton (nextAddressButton, "Next address");
     addButton (newCodeButton, "New code").setTooltip ("A new code and new pairing addresses; devices already paired stay");
@@ -151,13 +149,11 @@ void RemoteOverlayComponent::showPairing()
     if (! running)
         captionLabel->setText (error.isNotEmpty() ? "Not serving: " + error : juce::String ("Not serving"), juce::dontSendNotification);
     else
-        captionLabel->setText (viewOnly ? "Scan to watch (view only), or open the address and enter the code"
-                                        : "Scan to pair, or open the address and enter the code",
+        captionLabel->setText (viewOnly ? "View only: " + qrText : juce::String ("Scan to pair, or open the address and enter the code"),
             juce::dontSendNotification);
 
     codeLabel->setText (running ? spacedCode (pairing.code) : juce::String(), juce::dontSendNotification);
     codeLabel->setTitle (running ? "Pairing code " + pairing.code : juce::String());
-    viewOnlyAddressLabel->setText (running && viewOnly ? qrText : juce::String(), juce::dontSendNotification);
     viewOnlyButton->setEnabled (running);
     newCodeButton->setEnabled (running);
 }
@@ -196,7 +192,7 @@ RemoteOverlayComponent::Layout RemoteOverlayComponent::layoutFor (int width, int
     const auto row = [height] (float proportion)
     { return juce::jmax (16, juce::roundToInt ((float) height * proportion)); };
 
-    layout.title = area.removeFromTop (row (0.06f));
+    layout.title = area.removeFromTop (row (0.055f));
 
     auto buttons = area.removeFromBottom (row (0.075f));
     area.removeFromBottom (margin / 2);
@@ -210,7 +206,7 @@ RemoteOverlayComponent::Layout RemoteOverlayComponent::layoutFor (int width, int
     if (width < height)
     {
         layout.address = side.removeFromTop (row (0.05f));
-        const auto qrSide = juce::jmin (side.getWidth(), row (0.36f));
+        const auto qrSide = juce::jmin (side.getWidth(), row (0.35f));
         layout.qrCode = side.removeFromTop (qrSide).withSizeKeepingCentre (qrSide, qrSide);
     }
     else
@@ -228,10 +224,9 @@ RemoteOverlayComponent::Layout RemoteOverlayComponent::layoutFor (int width, int
     layout.caption = side.removeFromTop (row (0.04f));
     layout.code = side.removeFromTop (row (0.075f));
     layout.viewOnly = side.removeFromTop (row (0.05f)).removeFromLeft (juce::jmax (90, side.getWidth() / 3));
-    layout.viewOnlyAddress = side.removeFromTop (row (0.035f));
     layout.devicesHeader = side.removeFromTop (row (0.045f));
 
-    const auto rowHeight = row (0.06f);
+    const auto rowHeight = row (0.055f);
 
     for (int i = 0; i < juce::jmin (deviceRows, maxDeviceRows) && side.getHeight() >= rowHeight; ++i)
     {
@@ -259,7 +254,6 @@ void RemoteOverlayComponent::resized()
         { captionLabel.get(), layout.caption },
         { codeLabel.get(), layout.code },
         { viewOnlyButton.get(), layout.viewOnly },
-        { viewOnlyAddressLabel.get(), layout.viewOnlyAddress },
         { devicesLabel.get(), layout.devicesHeader },
         { newCodeButton.get(), layout.newCode },
         { doneButton.get(), layout.done },
@@ -268,7 +262,7 @@ void RemoteOverlayComponent::resized()
     for (const auto& [component, bounds] : places)
         component->setBounds (bounds);
 
-    for (auto* label : { titleLabel.get(), addressLabel.get(), captionLabel.get(), codeLabel.get(), viewOnlyAddressLabel.get(), devicesLabel.get() })
+    for (auto* label : { titleLabel.get(), addressLabel.get(), captionLabel.get(), codeLabel.get(), devicesLabel.get() })
         label->setFont (juce::Font ((float) label->getHeight() * (label == codeLabel.get() ? 0.85f : 0.7f)));
 
     codeLabel->setFont (codeLabel->getFont().boldened());

@@ -17,8 +17,8 @@
     port in use is said in one line) and keeps pairing by QR code open for
     as long as it shows. For each of the machine's IPv4 addresses in turn
     ("Next address") it shows the address to open, the QR code of the
-    pairing address (or, with "View only" on, of the view-only address, also
-    shown as text) and the six-digit code; "New code" renews the code and
+    pairing address (or, with "View only" on, of the view-only address, then
+    also shown as text under the code) and the six-digit code; "New code" renews the code and
     both addresses. Below come the paired devices, each with "Disconnect"
     (its page reconnects by itself) and "Forget" (it must pair again).
 
@@ -48,7 +48,7 @@ public:
     /** Where everything goes in a view of this size with this many device rows shown. */
     struct Layout
     {
-        juce::Rectangle<int> title, address, nextAddress, qrCode, caption, code, viewOnly, viewOnlyAddress, devicesHeader;
+        juce::Rectangle<int> title, address, nextAddress, qrCode, caption, code, viewOnly, devicesHeader;
         std::vector<juce::Rectangle<int>> deviceNames, disconnectButtons, forgetButtons;
         juce::Rectangle<int> newCode, done;
     };
@@ -79,7 +79,7 @@ private:
     juce::String qrText;
     juce::String error;
 
-    std::unique_ptr<juce::Label> titleLabel, addressLabel, captionLabel, codeLabel, viewOnlyAddressLabel, devicesLabel;
+    std::unique_ptr<juce::Label> titleLabel, addressLabel, captionLabel, codeLabel, devicesLabel;
     std::unique_ptr<juce::TextButton> nextAddressButton, newCodeButton, doneButton;
     std::unique_ptr<juce::ToggleButton> viewOnlyButton;
     std::unique_ptr<QrCodeView> qrView;

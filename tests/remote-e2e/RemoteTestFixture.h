@@ -119,7 +119,7 @@ protected:
         auto layout = RemoteOverlayComponent::layoutFor (bounds.getWidth(), bounds.getHeight(), deviceRows);
         const auto offset = bounds.getPosition();
 
-        for (auto* r : { &layout.title, &layout.address, &layout.nextAddress, &layout.qrCode, &layout.caption, &layout.code, &layout.viewOnly, &layout.viewOnlyAddress, &layout.devicesHeader, &layout.newCode, &layout.done })
+        for (auto* r : { &layout.title, &layout.address, &layout.nextAddress, &layout.qrCode, &layout.caption, &layout.code, &layout.viewOnly, &layout.devicesHeader, &layout.newCode, &layout.done })
             *r += offset;
 
         for (auto* list : { &layout.deviceNames, &layout.disconnectButtons, &layout.forgetButtons })

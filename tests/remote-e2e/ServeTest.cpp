@@ -65,8 +65,10 @@ protected:
                 code = found[1].str() + found[2].str();
         }
 
-        ASSERT_FALSE (pairAddress.empty()) << "corvel --serve printed no pairing address:\n" << printed;
-        ASSERT_FALSE (code.empty()) << "corvel --serve printed no six-digit code:\n" << printed;
+        ASSERT_FALSE (pairAddress.empty()) << "corvel --serve printed no pairing address:\n"
+                                           << printed;
+        ASSERT_FALSE (code.empty()) << "corvel --serve printed no six-digit code:\n"
+                                    << printed;
 
         browsers = std::make_unique<ChromeDriver> (folder.getChildFile ("browser"));
         ASSERT_TRUE (browsers->start()) << browsers->getError();
@@ -144,8 +146,7 @@ TEST_F (ServeTest, TheCodePairsAndWrongCodesAreRefusedThenLimitedButNeverTheQrAd
         limited = said.find ("Try again in") != std::string::npos;
         EXPECT_TRUE (limited || said.find ("Wrong code") != std::string::npos) << said;
 
-        if (attempt == 1)
-            EXPECT_FALSE (limited) << "limited from the first wrong code";
+        EXPECT_FALSE (attempt == 1 && limited) << "limited from the first wrong code";
     }
 
     ASSERT_TRUE (limited) << "25 wrong codes and no limit";

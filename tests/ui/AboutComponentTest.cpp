@@ -178,10 +178,7 @@ TEST (AboutView, PhonesAndTabletsShowsOnlyWhereOfferedAndCallsLater)
 
     // Beside the logo, over none of the other children.
     for (auto* other : about.getChildren())
-    {
-        if (other != phones)
-            EXPECT_FALSE (other->getBounds().intersects (phones->getBounds())) << other->getName();
-    }
+        EXPECT_TRUE (other == phones || ! other->getBounds().intersects (phones->getBounds())) << other->getName();
 
     phones->triggerClick();
     EXPECT_EQ (opened, 0) << "called before the click's message loop turn";

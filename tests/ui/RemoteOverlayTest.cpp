@@ -49,10 +49,10 @@ TEST_F (RemoteOverlay, PairingByQrIsOpenWhileItShowsAndItShowsTheServersAddresse
         auto& viewOnly = button (overlay, "View only");
         viewOnly.setToggleState (true, juce::sendNotificationSync);
         EXPECT_EQ (overlay.getShownQrText(), pairing.viewOnlyAddresses[0]);
-        EXPECT_EQ (text (overlay, "view-only address"), pairing.viewOnlyAddresses[0]);
+        EXPECT_EQ (text (overlay, "caption"), "View only: " + pairing.viewOnlyAddresses[0]);
         viewOnly.setToggleState (false, juce::sendNotificationSync);
         EXPECT_EQ (overlay.getShownQrText(), pairing.pairAddresses[0]);
-        EXPECT_EQ (text (overlay, "view-only address"), "");
+        EXPECT_FALSE (text (overlay, "caption").contains (pairing.viewOnlyAddresses[0]));
 
         // A new code: new secrets, shown at once.
         button (overlay, "New code").triggerClick();
@@ -151,16 +151,13 @@ TEST (RemoteOverlayLayout, EveryPartLiesInsideTheViewAndApartFromTheOthers)
             const auto layout = RemoteOverlayComponent::layoutFor (size.x, size.y, rows);
             const juce::Rectangle<int> view (size.x, size.y);
 
-            std::vector<juce::Rectangle<int>> parts { layout.title, layout.address, layout.nextAddress, layout.qrCode, layout.caption, layout.code, layout.viewOnly, layout.viewOnlyAddress, layout.devicesHeader, layout.newCode, layout.done };
+            std::vector<juce::Rectangle<int>> parts { layout.title, layout.address, layout.nextAddress, layout.qrCode, layout.caption, layout.code, layout.viewOnly, layout.devicesHeader, layout.newCode, layout.done };
 
             for (auto* list : { &layout.deviceNames, &layout.disconnectButtons, &layout.forgetButtons })
                 parts.insert (parts.end(), list->begin(), list->end());
 
             // At the window's first size, every device row fits.
-            if (size == juce::Point<int> (320, 480))
-            {
-                EXPECT_EQ ((int) layout.forgetButtons.size(), rows);
-            }
+            EXPECT_TRUE (size != juce::Point<int> (320, 480) || (int) layout.forgetButtons.size() == rows) << layout.forgetButtons.size() << " rows fit";
 
             for (size_t i = 0; i < parts.size(); ++i)
             {
