@@ -183,8 +183,8 @@ TEST_F (RemoteTest, GrandMasterFullOnAndFullOffActOnlyAfterAHold)
     for (const auto& [action, frame] : { std::pair<std::string, Frame> { "fullon", WireFrames::make (WireFrames::gmLevel, 8192) }, { "fulloff", WireFrames::make (WireFrames::gmLevel, 0) } })
     {
         SCOPED_TRACE (action);
-        EXPECT_TRUE (framesOfTouch (*phone, master (action)).empty()) << "a tap acted";
-        EXPECT_TRUE (framesOfTouch (*phone, master (action), shortOfGmHoldMs).empty()) << "a short hold acted";
+        EXPECT_TRUE (framesOfQuietTouch (*phone, master (action)).empty()) << "a tap acted";
+        EXPECT_TRUE (framesOfQuietTouch (*phone, master (action), shortOfGmHoldMs).empty()) << "a short hold acted";
 
         const auto since = mark();
         const auto button = phone->find (master (action));
@@ -209,7 +209,7 @@ TEST_F (RemoteTest, TheLockFiresNothingUntilAHoldOnItUndoesIt)
     EXPECT_EQ (phone->accessibleName (*lock).value_or ("?"), "Locked; hold to unlock");
 
     for (const auto& [selector, holdMs] : { std::pair<std::string, int> { command ("stop"), 0 }, { tile (1), 0 }, { master ("fullon"), pastGmHoldMs }, { "#page", 0 } })
-        EXPECT_TRUE (framesOfTouch (*phone, selector, holdMs).empty()) << selector << " acted while locked";
+        EXPECT_TRUE (framesOfQuietTouch (*phone, selector, holdMs).empty()) << selector << " acted while locked";
 
     EXPECT_FALSE (phone->script ("return document.getElementById('picker').open;").value_or (true).get<bool>()) << "the page picker opened while locked";
 
@@ -233,13 +233,13 @@ TEST_F (RemoteTest, ViewOnlyShowsTheStateAndSendsNothing)
     EXPECT_TRUE (viewer->script ("return [...document.querySelectorAll('.command')].every((b) => b.disabled);").value_or (false).get<bool>());
 
     for (const auto& selector : { command ("stop"), tile (1), master ("fadeon") })
-        EXPECT_TRUE (framesOfTouch (*viewer, selector).empty()) << selector << " acted in view only";
+        EXPECT_TRUE (framesOfQuietTouch (*viewer, selector).empty()) << selector << " acted in view only";
 
     // Nor does a command written straight to the socket.
     const auto since = mark();
     ASSERT_TRUE (viewer->script ("const ws = new WebSocket('ws://' + location.host + '/ws');"
                                  "ws.onopen = () => { ws.send('{\"cmd\":\"stop\"}'); ws.send('{\"cmd\":\"recall\",\"n\":7}'); window.sentRaw = true; };")
-                    .has_value())
+                     .has_value())
         << viewer->getError();
     ASSERT_TRUE (viewer->waitFor ("return window.sentRaw === true;", eventTimeoutMs)) << "the second socket never opened";
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
