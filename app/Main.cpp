@@ -2,6 +2,7 @@
 #include "ConsoleListing.h"
 #include "CorvelVersion.h"
 #include "DesktopPlatform.h"
+#include "HeadlessServer.h"
 #include "NewProjectApplication.h"
 
 #include <iostream>
@@ -20,10 +21,7 @@ int remotePort = CommandLine::noRemote;
 static juce::JUCEApplicationBase* juce_CreateApplication()
 {
     auto* app = consoleHost.isEmpty() ? new NewProjectApplication() : new NewProjectApplication (consoleHost, consolePort);
-
-    if (remotePort != CommandLine::noRemote)
-        app->serveFromStart (remotePort);
-
+    app->serveAtLaunch (remotePort);
     return app;
 }
 
@@ -52,6 +50,9 @@ int main (int argc, char* argv[])
         DesktopPlatform::attachToStartingTerminal();
         return ConsoleListing::run();
     }
+
+    if (commandLine.shouldServeHeadless())
+        return HeadlessServer::run (commandLine.getRemotePort(), commandLine.getConsoleHost(), commandLine.getConsolePort());
 
     if (const auto problem = DesktopPlatform::findDisplayProblem(); ! problem.empty())
     {

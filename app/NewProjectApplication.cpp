@@ -1,7 +1,6 @@
 #include "NewProjectApplication.h"
 
 #include "CorvelVersion.h"
-#include "DesktopPlatform.h"
 #include "MainAppWindow.h"
 
 #include <iostream>
@@ -15,8 +14,9 @@ NewProjectApplication::NewProjectApplication (const juce::String& consoleHost, i
 
 NewProjectApplication::~NewProjectApplication()
 {
-    // The window and its views point at the mirror, so they must go first.
+    // The window and its views point at the remote and the mirror, so they must go first.
     mainWindow = nullptr;
+    remote.stop();
 }
 
 const juce::String NewProjectApplication::getApplicationName()
@@ -36,12 +36,11 @@ bool NewProjectApplication::moreThanOneInstanceAllowed()
 
 void NewProjectApplication::initialise (const juce::String&)
 {
-    if (startPort >= 0)
+    if (launchPort >= 0)
     {
-        if (const auto started = remote.start (startPort); started.failed())
+        if (const auto result = remote.start (launchPort); result.failed())
         {
-            DesktopPlatform::attachToStartingTerminal();
-            std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": " << started.getErrorMessage() << std::endl;
+            std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": " << result.getErrorMessage() << std::endl;
             setApplicationReturnValue (1);
             quit();
             return;
@@ -55,6 +54,7 @@ void NewProjectApplication::shutdown()
 {
     // reset() clears the pointer before it deletes the window.
     mainWindow.reset();
+    remote.stop();
 }
 
 void NewProjectApplication::anotherInstanceStarted (const juce::String&)

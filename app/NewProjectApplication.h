@@ -16,7 +16,9 @@ class MainAppWindow;
     Holds the one console link and the one mirror of the console for the whole
     run: they are built with the application object, so the search for the
     console starts before any window exists, and they outlive the main window
-    and every view that points to them.
+    and every view that points to them. Beside them the web remote for phones
+    and tablets, which serves nothing until asked (Phones and tablets in the
+    window, or --remote at launch).
     Only one instance may run; a second launch ends without a window.
 */
 class NewProjectApplication final : public SuspendableApplication
@@ -29,14 +31,18 @@ public:
         never searches the network. No window yet. */
     NewProjectApplication (const juce::String& consoleHost, int consolePort);
 
-    /** Deletes any window still held, then the mirror and the link. */
+    /** Deletes any window still held, then the remote, the mirror and the link. */
     ~NewProjectApplication() override;
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override;
 
-    /** Opens the main window; the command line is ignored. */
+    /** Serve phones and tablets on port from the start (--remote); before initialise(). */
+    void serveAtLaunch (int port) noexcept { launchPort = port; }
+
+    /** Opens the main window, and serves if serveAtLaunch() asked for it: a
+        port in use is said in one line and the run ends with status 1. */
     void initialise (const juce::String& commandLine) override;
 
     /** Deletes the main window; harmless when there is none. */
@@ -57,14 +63,8 @@ public:
     /** The application's mirror of the console, which every view shows. */
     ConsoleMirror& getMirror() noexcept { return mirror; }
 
-    /** What serves the panel to phones and tablets: off until the window's
-        Phones and tablets view first shows, or from the start (serveFromStart). */
-    RemoteServer& getRemote() noexcept { return remote; }
-
-    /** Serves phones and tablets from the start on port (0: any free one).
-        Call before initialise(); a port that cannot be had ends the run there
-        with status 1 and one line saying why. */
-    void serveFromStart (int port) noexcept { startPort = port; }
+    /** The web remote for phones and tablets, which the window's overlay shows. */
+    RemoteServer& getRemoteServer() noexcept { return remote; }
 
     /** The main window, or null before initialise() and after shutdown(). */
     MainAppWindow* getMainWindow() const noexcept { return mainWindow.get(); }
@@ -74,7 +74,7 @@ private:
     ConsoleMirror mirror { net };
     IoThread io;
     RemoteServer remote { mirror, io };
-    int startPort = -1;
+    int launchPort = -1;
     std::unique_ptr<MainAppWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectApplication)

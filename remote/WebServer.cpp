@@ -225,6 +225,10 @@ private:
     juce::String address;
     std::shared_ptr<const std::string> sending;
     bool open = false, writing = false, stale = false, closing = false, finished = false;
+
+    // Messages this page may still send now; refilled as time passes.
+    double allowance = WebServer::messageBurst;
+    std::chrono::steady_clock::time_point allowanceAt = std::chrono::steady_clock::now();
 };
 
 //==============================================================================
@@ -327,6 +331,16 @@ void PageSocket::onRead (beast::error_code error)
 
     const auto text = beast::buffers_to_string (buffer.data());
     buffer.consume (buffer.size());
+
+    // A page that floods may not crowd the link or the other devices out.
+    const auto now = std::chrono::steady_clock::now();
+    allowance = juce::jmin ((double) WebServer::messageBurst, allowance + std::chrono::duration<double> (now - allowanceAt).count() * WebServer::messagesPerSecond);
+    allowanceAt = now;
+
+    if (allowance < 1.0)
+        return close (websocket::close_code::policy_error);
+
+    allowance -= 1.0;
 
     const auto command = ws.got_text() ? RemoteMessage::read (text) : std::nullopt;
 
@@ -676,7 +690,8 @@ juce::Result WebServer::start (IpAddress address, int wantedPort)
 
     if (error)
     {
-        acceptor.close (error);
+        beast::error_code ignored;
+        acceptor.close (ignored);
         return error == asio::error::address_in_use || error == asio::error::access_denied ? inUse
                                                                                            : juce::Result::fail ("cannot listen on port " + juce::String (wantedPort) + ": " + juce::String (error.message()));
     }
@@ -685,7 +700,8 @@ juce::Result WebServer::start (IpAddress address, int wantedPort)
 
     if (error)
     {
-        acceptor.close (error);
+        beast::error_code ignored;
+        acceptor.close (ignored);
         return inUse;
     }
 
