@@ -59,10 +59,12 @@ fuzz: deps
 demo: build
 	scripts/demo.sh $(if $(CONSOLES),--consoles $(CONSOLES)) $(BUILD)
 
-# Pictures of the real window for the README (docs/window-*.png), on a
-# private X server inside a private network namespace.
+# Pictures of the real window for the README (docs/window-*.png), and of
+# the page on a phone and a tablet (docs/web-*.png), on a private X server
+# inside a private network namespace.
 screenshots: build
 	scripts/in-netns.sh $(BUILD)/tests/e2e/corvel-screenshots docs
+	scripts/in-netns.sh $(BUILD)/tests/remote-e2e/corvel-web-screenshots docs
 
 bench:
 	@scripts/install-deps.sh --bench
@@ -102,12 +104,13 @@ windows: windows-deps
 
 # The cross-built tests and the installer's round trip under Wine, then the
 # real window of Corvel.exe under Wine against the Linux simulated console,
-# driven from the Linux tree; all inside a private network namespace.
+# driven from the Linux tree, and its page from Linux's Chromium; all inside
+# a private network namespace.
 test-windows: windows-deps
 	$(WIN_CONFIGURE)
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target all windows-package
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEL_WINDOWS_BUILD=$(abspath $(WIN_BUILD)) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target corvel_wine_window_tests corvel-console corvel-window
+	cmake --build $(BUILD) -j $(JOBS) --target corvel_wine_window_tests corvel_wine_remote_tests corvel-console corvel-window
 	scripts/in-netns.sh ctest --test-dir $(WIN_BUILD) --output-on-failure
 	scripts/in-netns.sh ctest --test-dir $(BUILD) -L wine --output-on-failure
 

@@ -47,7 +47,7 @@ void NewProjectApplication::initialise (const juce::String&)
         }
     }
 
-    mainWindow = std::make_unique<MainAppWindow> (mirror);
+    mainWindow = std::make_unique<MainAppWindow> (mirror, &remote);
 }
 
 void NewProjectApplication::shutdown()
