@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "link/LpNet.h"
 #include "link/RetryPause.h"
+#include "mirror/RoundClock.h"
 #include "remote/CodeLimiter.h"
 #include "remote/RemoteMessage.h"
 #include "remote/RemoteServer.h"
@@ -58,6 +59,8 @@ const std::vector<Fact> facts {
     { "the wait for a whole reply", R"((\d+) ms reply bound)", std::to_string (LpNet::wholeReplyTimeoutMs) },
     { "the wait for a whole reply", R"(ms per byte and (\d+) ms)", std::to_string (LpNet::wholeReplyTimeoutMs) },
     { "the search's pause", R"((\d+) ms pause)", std::to_string (LpNet::searchPauseMs) },
+    { "the pace of the mirror's rounds", R"(\(every (\d+) ms, every)", std::to_string (RoundClock::paceMs) },
+    { "the pace of a round of all recalls", R"(every (\d+) ms with all)", std::to_string (RoundClock::paceFor (LivePanelComponent::numRecalls + 2)) },
     { "the longest pause before a retry", R"(grows from half a second to (\d+) s)", std::to_string (RetryPause::longestMs / 1000) },
     { "the name cap", R"(name longer than (\d+) bytes)", std::to_string (LpNet::maxNameLength) },
     { "the search's wait on an interface", R"(pause plus (\d+) ms)", std::to_string (LpNet::replyWaitMs) },
