@@ -39,8 +39,9 @@ test-sanitize: deps
 	scripts/in-netns.sh ctest --test-dir $(SAN_BUILD) --output-on-failure -LE wine
 
 # The link, panel and application tests under ThreadSanitizer: the search
-# thread against the message thread (tests/tsan.supp: only reports inside JUCE).
-TSAN_TESTS = link_tests link_far_network_tests corvel_mirror_tests corvel_ui_tests corvel_app_tests
+# thread against the message thread, and the web remote's I/O thread against
+# it (tests/tsan.supp: only reports inside JUCE).
+TSAN_TESTS = link_tests link_far_network_tests corvel_mirror_tests corvel_ui_tests corvel_app_tests remote_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEL_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
@@ -60,15 +61,17 @@ fuzz: deps
 demo: deps
 	@JOBS=$(JOBS) scripts/demo.sh --build $(if $(CONSOLES),--consoles $(CONSOLES)) $(BUILD)
 
-# Pictures of the real window for the README (docs/window-*.png), on a
-# private X server inside a private network namespace.
+# Pictures of the real window for the README (docs/window-*.png), and of
+# the page on a phone and a tablet (docs/web-*.png), on a private X server
+# inside a private network namespace.
 screenshots: build
 	scripts/in-netns.sh $(BUILD)/tests/e2e/corvel-screenshots docs
+	scripts/in-netns.sh $(BUILD)/tests/remote-e2e/corvel-web-screenshots docs
 
 bench:
 	@scripts/install-deps.sh --bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEL_TESTS=OFF -DCORVEL_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-bench-report corvel-bare-window corvel-bench-window corvel-window corvel-unreachable-host
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-remote-bench corvel-bench-report corvel-bare-window corvel-bench-window corvel-window corvel-unreachable-host
 	scripts/bench.sh $(BENCH_BUILD)
 
 # Optimised build of the two programs, for installing and packaging.
@@ -103,12 +106,13 @@ windows: windows-deps
 
 # The cross-built tests and the installer's round trip under Wine, then the
 # real window of Corvel.exe under Wine against the Linux simulated console,
-# driven from the Linux tree; all inside a private network namespace.
+# driven from the Linux tree, and its page from Linux's Chromium; all inside
+# a private network namespace.
 test-windows: windows-deps
 	$(WIN_CONFIGURE)
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target all windows-package
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEL_WINDOWS_BUILD=$(abspath $(WIN_BUILD)) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target corvel_wine_window_tests corvel-console corvel-window
+	cmake --build $(BUILD) -j $(JOBS) --target corvel_wine_window_tests corvel_wine_remote_tests corvel-console corvel-window
 	scripts/in-netns.sh ctest --test-dir $(WIN_BUILD) --output-on-failure
 	scripts/in-netns.sh ctest --test-dir $(BUILD) -L wine --output-on-failure
 

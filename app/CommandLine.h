@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/RemoteServer.h"
+
 #include <juce_core/juce_core.h>
 
 /**
@@ -11,13 +13,21 @@
     connect to instead of searching the network for one (a numeric IPv6
     address goes in brackets: [ADDRESS]:PORT); --scale FACTOR sizes the
     window, whatever scale the desktop sets; --list-consoles asks for one
-    search of the network, printed, with no window.
+    search of the network, printed, with no window. --remote [PORT] serves
+    phones and tablets beside the window from the start; --serve [PORT]
+    serves them with no window and no display.
 */
 class CommandLine final
 {
 public:
     /** TCP port of a console named without one. */
     static constexpr int defaultConsolePort = 6455;
+
+    /** The remote's port when --remote or --serve names none. */
+    static constexpr int defaultRemotePort = RemoteServer::defaultPort;
+
+    /** getRemotePort() when neither --remote nor --serve was given. */
+    static constexpr int noRemote = -1;
 
     /** Status of a run ended by a bad command line. */
     static constexpr int usageExitCode = 2;
@@ -57,6 +67,12 @@ public:
     /** True for --list-consoles: list the consoles that answer, then end the run. */
     bool shouldListConsoles() const noexcept { return listConsoles; }
 
+    /** The port to serve phones and tablets on from the start (0: any free port), or noRemote. */
+    int getRemotePort() const noexcept { return remotePort; }
+
+    /** True for --serve: serve phones and tablets with no window (getRemotePort() says where). */
+    bool shouldServeHeadless() const noexcept { return serveHeadless; }
+
 private:
     CommandLine() = default;
 
@@ -64,6 +80,8 @@ private:
 
     bool run = true;
     bool listConsoles = false;
+    bool serveHeadless = false;
+    int remotePort = noRemote;
     int exitCode = 0;
     juce::String output, error, consoleHost;
     int consolePort = defaultConsolePort;

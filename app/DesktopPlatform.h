@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,19 @@ public:
     */
     static void attachToStartingTerminal();
 
+    /**
+        Calls onInterrupt, on a thread of its own, each time the user ends a run
+        from its terminal: Ctrl+C or a request to terminate, and on Windows
+        Ctrl+Break or closing the console too (which then waits, a few
+        seconds at most, for interruptHandled()). Call it before any other
+        thread starts: on POSIX systems the signals are blocked in every thread
+        started after it and taken by the one that waits for them.
+    */
+    static void catchInterrupts (std::function<void()> onInterrupt);
+
+    /** The run that catchInterrupts() ended has cleaned up. */
+    static void interruptHandled();
+
     /** Why no desktop can be reached (naming the display), or an empty string when one can. */
     static std::string findDisplayProblem();
 
@@ -42,21 +56,29 @@ public:
     static int runApplication (int argc, char* argv[]);
 
     /**
-        The lock that lets one Corvel run per user and display (on Windows,
-        per user and session), held from construction to destruction. A lock
-        that cannot be made (an unwritable folder, a lock file of another
-        user's) lets this Corvel run: a second window is better than none.
+        The lock that lets one Corvel window run per user and display (on
+        Windows, per user and session), or one `--serve` per user, held from
+        construction to destruction. A lock that cannot be made (an unwritable
+        folder, a lock file of another user's) lets this Corvel run: a second
+        window is better than none.
     */
     class InstanceLock final
     {
     public:
-        InstanceLock();
+        /** What the lock keeps to one: a window, or a server with no window. */
+        enum class Holder
+        {
+            window,
+            headlessServer
+        };
+
+        explicit InstanceLock (Holder holder = Holder::window);
         ~InstanceLock();
 
         /** True when another Corvel of this user holds the lock for this display. */
         bool isHeldElsewhere() const noexcept { return heldElsewhere; }
 
-        /** Where the lock holds, for messages: "display :0", "this session". */
+        /** Where the lock holds, for messages: "display :0", "this session", "this user". */
         const std::string& getScope() const noexcept { return scope; }
 
     private:

@@ -6,9 +6,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 std::vector<std::string> DesktopPlatform::getArguments (int argc, char* argv[])
@@ -17,6 +20,32 @@ std::vector<std::string> DesktopPlatform::getArguments (int argc, char* argv[])
 }
 
 void DesktopPlatform::attachToStartingTerminal()
+{
+}
+
+void DesktopPlatform::catchInterrupts (std::function<void()> onInterrupt)
+{
+    sigset_t signals;
+    sigemptyset (&signals);
+    sigaddset (&signals, SIGINT);
+    sigaddset (&signals, SIGTERM);
+    sigaddset (&signals, SIGHUP);
+    pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+
+    // Lives until the process ends, asleep in sigwait.
+    std::thread ([signals, onInterrupt = std::move (onInterrupt)]
+        {
+            for (;;)
+            {
+                int taken = 0;
+
+                if (sigwait (&signals, &taken) == 0)
+                    onInterrupt();
+            } })
+        .detach();
+}
+
+void DesktopPlatform::interruptHandled()
 {
 }
 
@@ -80,9 +109,9 @@ std::string fileNameOf (const std::string& text)
 // The user's runtime folder when the session has one (private to the user,
 // emptied at logout), else the shared temporary folder with the user's id
 // in the name.
-std::string lockPath (const std::string& display)
+std::string lockPath (const std::string& key)
 {
-    const auto file = "corvel-" + fileNameOf (display) + ".lock";
+    const auto file = "corvel-" + fileNameOf (key) + ".lock";
 
     if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
     {
@@ -94,7 +123,7 @@ std::string lockPath (const std::string& display)
             return std::string (runtime) + "/" + file;
     }
 
-    return "/tmp/corvel-" + std::to_string (::getuid()) + "-" + fileNameOf (display) + ".lock";
+    return "/tmp/corvel-" + std::to_string (::getuid()) + "-" + fileNameOf (key) + ".lock";
 }
 } // namespace
 
@@ -103,15 +132,22 @@ struct DesktopPlatform::InstanceLock::Native
     int descriptor = -1;
 };
 
-DesktopPlatform::InstanceLock::InstanceLock()
+DesktopPlatform::InstanceLock::InstanceLock (Holder holder)
     : native (std::make_unique<Native>())
 {
-    const char* name = std::getenv ("DISPLAY");
-    const auto display = displayKey (name != nullptr ? name : "");
-    scope = "display " + display;
+    // A display's key always holds a colon, so no display's lock is the server's.
+    std::string key = "serve";
+    scope = "this user";
+
+    if (holder == Holder::window)
+    {
+        const char* name = std::getenv ("DISPLAY");
+        key = displayKey (name != nullptr ? name : "");
+        scope = "display " + key;
+    }
 
     // No symbolic link is followed, and a file that is not the user's own is not used.
-    const auto descriptor = ::open (lockPath (display).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const auto descriptor = ::open (lockPath (key).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
 
     if (descriptor < 0)
         return;

@@ -2,6 +2,7 @@
 #include "ConsoleListing.h"
 #include "CorvelVersion.h"
 #include "DesktopPlatform.h"
+#include "HeadlessServer.h"
 #include "NewProjectApplication.h"
 
 #include <iostream>
@@ -14,6 +15,7 @@ namespace
 juce::String consoleHost;
 int consolePort = 0;
 double windowScale = 0.0;
+int remotePort = CommandLine::noRemote;
 } // namespace
 
 // The framework creates the application object through this hook.
@@ -21,6 +23,7 @@ static juce::JUCEApplicationBase* juce_CreateApplication()
 {
     auto* app = consoleHost.isEmpty() ? new NewProjectApplication() : new NewProjectApplication (consoleHost, consolePort);
     app->setWindowScale (windowScale);
+    app->serveAtLaunch (remotePort);
     return app;
 }
 
@@ -50,6 +53,9 @@ int main (int argc, char* argv[])
         return ConsoleListing::run();
     }
 
+    if (commandLine.shouldServeHeadless())
+        return HeadlessServer::run (commandLine.getRemotePort(), commandLine.getConsoleHost(), commandLine.getConsolePort());
+
     if (const auto problem = DesktopPlatform::findDisplayProblem(); ! problem.empty())
     {
         std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": " << problem << std::endl;
@@ -70,6 +76,7 @@ int main (int argc, char* argv[])
     consoleHost = commandLine.getConsoleHost();
     consolePort = commandLine.getConsolePort();
     windowScale = commandLine.getScale();
+    remotePort = commandLine.getRemotePort();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return DesktopPlatform::runApplication (argc, argv);

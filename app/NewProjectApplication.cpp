@@ -3,6 +3,8 @@
 #include "CorvelVersion.h"
 #include "MainAppWindow.h"
 
+#include <iostream>
+
 NewProjectApplication::NewProjectApplication() = default;
 
 NewProjectApplication::NewProjectApplication (const juce::String& consoleHost, int consolePort)
@@ -12,8 +14,9 @@ NewProjectApplication::NewProjectApplication (const juce::String& consoleHost, i
 
 NewProjectApplication::~NewProjectApplication()
 {
-    // The window and its views point at the mirror, so they must go first.
+    // The window and its views point at the remote and the mirror, so they must go first.
     mainWindow = nullptr;
+    remote.stop();
 }
 
 const juce::String NewProjectApplication::getApplicationName()
@@ -43,13 +46,25 @@ void NewProjectApplication::initialise (const juce::String&)
         desktop.setGlobalScaleFactor ((float) (windowScale / displayScale));
     }
 
-    mainWindow = std::make_unique<MainAppWindow> (mirror);
+    if (launchPort >= 0)
+    {
+        if (const auto result = remote.start (launchPort); result.failed())
+        {
+            std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": " << result.getErrorMessage() << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+    }
+
+    mainWindow = std::make_unique<MainAppWindow> (mirror, &remote);
 }
 
 void NewProjectApplication::shutdown()
 {
     // reset() clears the pointer before it deletes the window.
     mainWindow.reset();
+    remote.stop();
 }
 
 void NewProjectApplication::anotherInstanceStarted (const juce::String&)

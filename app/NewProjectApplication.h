@@ -3,6 +3,8 @@
 #include "SuspendableApplication.h"
 #include "link/LpNet.h"
 #include "mirror/ConsoleMirror.h"
+#include "remote/IoThread.h"
+#include "remote/RemoteServer.h"
 
 #include <memory>
 
@@ -14,7 +16,9 @@ class MainAppWindow;
     Holds the one console link and the one mirror of the console for the whole
     run: they are built with the application object, so the search for the
     console starts before any window exists, and they outlive the main window
-    and every view that points to them.
+    and every view that points to them. Beside them the web remote for phones
+    and tablets, which serves nothing until asked (Phones and tablets in the
+    window, or --remote at launch).
     One instance may run per user and display: main() holds the lock (see
     DesktopPlatform::InstanceLock) before the framework starts, so the
     framework's own check, a lock shared by every user of the machine, is
@@ -30,7 +34,7 @@ public:
         never searches the network. No window yet. */
     NewProjectApplication (const juce::String& consoleHost, int consolePort);
 
-    /** Deletes any window still held, then the mirror and the link. */
+    /** Deletes any window still held, then the remote, the mirror and the link. */
     ~NewProjectApplication() override;
 
     const juce::String getApplicationName() override;
@@ -41,7 +45,11 @@ public:
         scale (0: the desktop's scale holds). Call before initialise(). */
     void setWindowScale (double factor) noexcept { windowScale = factor; }
 
-    /** Opens the main window; the command line is ignored. */
+    /** Serve phones and tablets on port from the start (--remote); before initialise(). */
+    void serveAtLaunch (int port) noexcept { launchPort = port; }
+
+    /** Opens the main window, and serves if serveAtLaunch() asked for it: a
+        port in use is said in one line and the run ends with status 1. */
     void initialise (const juce::String& commandLine) override;
 
     /** Deletes the main window; harmless when there is none. */
@@ -62,12 +70,18 @@ public:
     /** The application's mirror of the console, which every view shows. */
     ConsoleMirror& getMirror() noexcept { return mirror; }
 
+    /** The web remote for phones and tablets, which the window's overlay shows. */
+    RemoteServer& getRemoteServer() noexcept { return remote; }
+
     /** The main window, or null before initialise() and after shutdown(). */
     MainAppWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
     LpNet net;
     ConsoleMirror mirror { net };
+    IoThread io;
+    RemoteServer remote { mirror, io };
+    int launchPort = -1;
     std::unique_ptr<MainAppWindow> mainWindow;
     double windowScale = 0.0;
 

@@ -37,4 +37,16 @@ target_include_directories (CLI11::CLI11 SYSTEM INTERFACE ${corvel_host_headers}
 add_library (nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories (nlohmann_json::nlohmann_json SYSTEM INTERFACE ${corvel_host_headers})
 
+# Boost (Asio and Beast, header-only) likewise, in a folder of its own.
+set (corvel_boost_headers ${PROJECT_BINARY_DIR}/boost-headers)
+file (MAKE_DIRECTORY ${corvel_boost_headers})
+
+if (NOT IS_DIRECTORY /usr/include/boost)
+    message (FATAL_ERROR "the header-only library in /usr/include/boost is missing (scripts/install-deps.sh installs it)")
+endif()
+
+file (CREATE_LINK /usr/include/boost ${corvel_boost_headers}/boost SYMBOLIC)
+add_library (Boost::headers INTERFACE IMPORTED)
+target_include_directories (Boost::headers SYSTEM INTERFACE ${corvel_boost_headers})
+
 include (${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)

@@ -15,8 +15,10 @@ packages=(
     cmake make g++ pkg-config ccache clang-format
     juce-modules-source patch
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+    libboost1.74-dev libqrcodegencpp-dev
     iproute2 util-linux procps psmisc
     xvfb xauth x11-utils x11-xkb-utils imagemagick libx11-dev libxtst-dev
+    chromium chromium-driver zbar-tools
     clang libclang-rt-14-dev llvm
     dpkg-dev file lintian appstream desktop-file-utils man-db
 )

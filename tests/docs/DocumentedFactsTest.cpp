@@ -8,6 +8,10 @@
 #include "link/LpNet.h"
 #include "link/RetryPause.h"
 #include "mirror/RoundClock.h"
+#include "remote/CodeLimiter.h"
+#include "remote/RemoteMessage.h"
+#include "remote/RemoteServer.h"
+#include "remote/WebServer.h"
 #include "ui/LivePanelComponent.h"
 #include "ui/LivePanelLayout.h"
 #include "ui/PagePickerComponent.h"
@@ -66,6 +70,15 @@ const std::vector<Fact> facts {
     { "the consoles one host puts in the race", R"(at\s+most\s+(\d+)\s+(?:consoles\s+)?in\s+the\s+race)", std::to_string (ConsoleSearch::consolesPerSenderPerPoll) },
     { "how long a console counts as answering", R"(within\s+the\s+last\s+(\d+)\s+s)", std::to_string (ConsoleRoster::answeringForMs / 1000) },
     { "how long a second resume notice is the same wake", R"(within\s+(\d+)\s+s\s+of\s+the\s+first)", std::to_string (ResumeNotices::sameWakeMs / 1000) },
+    { "the remote's port", R"((\d+)\s+unless\s+(?:told\s+otherwise|given))", std::to_string (RemoteServer::defaultPort) },
+    { "the remote's port", R"(corvel:\s+port\s+(\d+)\s+is\s+in\s+use)", std::to_string (RemoteServer::defaultPort) },
+    { "wrong codes from one address", R"(at\s+most\s+(\d+)\s+wrong\s+codes\s+a\s+minute)", std::to_string (CodeLimiter::perAddressLimit) },
+    { "wrong codes from one address", R"(limited\s+to\s+(\d+)\s+a\s+minute\s+from\s+one\s+address)", std::to_string (CodeLimiter::perAddressLimit) },
+    { "wrong codes from all addresses", R"(and\s+(\d+)\s+a\s+minute\s+in\s+all)", std::to_string (CodeLimiter::overallLimit) },
+    { "devices at once", R"(at\s+most\s+(\d+)\s+devices\s+at\s+once)", std::to_string (RemoteServer::maxDevices) },
+    { "the request limit", R"(request\s+lines\s+and\s+headers\s+of\s+at\s+most\s+(\d+)\s+KiB)", std::to_string (WebServer::maxHeaderBytes / 1024) },
+    { "the message limit", R"(messages\s+of\s+at\s+most\s+(\d+)\s+KiB)", std::to_string (RemoteMessage::maxIncomingBytes / 1024) },
+    { "QR pairing without a window", R"(open\s+for\s+(\d+)\s+minutes\s+from\s+the\s+start)", std::to_string (RemoteServer::headlessPairingMinutes) },
     { "the version", R"(corvel_([0-9.]+)_amd64\.deb)", CorvelVersion::appVersion },
     { "the version", R"(Corvel-([0-9.]+)-(?:setup\.exe|portable\.zip))", CorvelVersion::appVersion },
 };
