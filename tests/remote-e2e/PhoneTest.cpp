@@ -299,6 +299,22 @@ TEST_F (RemoteTest, APhoneThatReconnectsGetsTheFullState)
     EXPECT_EQ (text (*phone, Page::status), "Connected");
 }
 
+TEST_F (RemoteTest, AfterCorvelRestartsThePageAsksToPairAgain)
+{
+    auto* phone = pairedDevice (Device::phone);
+    ASSERT_NE (phone, nullptr);
+
+    session->getCorvel().stop();
+    EXPECT_TRUE (phone->waitFor ("return document.getElementById('status').textContent === 'Reconnecting...';", eventTimeoutMs));
+
+    // A new run knows no session of the old one's.
+    ChildProcess again;
+    ASSERT_TRUE (session->startCorvel (again, "corvel-again.log", corvelArguments()));
+    EXPECT_TRUE (phone->waitFor (Page::isPairing, eventTimeoutMs)) << "the page did not go back to pairing: " << phone->getUrl();
+    EXPECT_EQ (phone->getUrl(), home);
+    again.stop();
+}
+
 TEST_F (RemoteTest, ADeskChangeShowsOnTwoDevicesAndTheWindow)
 {
     auto* phone = pairedDevice (Device::phone);
