@@ -143,14 +143,19 @@
     const isOnline = () => socket !== null && socket.readyState === WebSocket.OPEN && state !== null;
     const mayCommand = () => isOnline() && state.linkUp && !state.viewOnly;
 
+    // A press while locked sends nothing; the lock shakes to say why.
+    function nudgeLock() {
+      lockButton.classList.remove('nudge');
+      void lockButton.offsetWidth; // restarts the animation
+      lockButton.classList.add('nudge');
+    }
+
     function send(message) {
       if (!mayCommand()) {
         return;
       }
       if (locked) {
-        lockButton.classList.remove('nudge');
-        void lockButton.offsetWidth; // restarts the animation
-        lockButton.classList.add('nudge');
+        nudgeLock();
         return;
       }
       socket.send(JSON.stringify(message));
@@ -261,7 +266,7 @@
         return;
       }
       if (locked) {
-        send({}); // nudges the lock; nothing goes out
+        nudgeLock();
         return;
       }
       picker.showModal();
