@@ -67,9 +67,13 @@
       button.classList.remove('holding');
     };
 
+    // True when a hold began (or goes on).
     const start = () => {
-      if (timer !== null || !canStart()) {
-        return;
+      if (timer !== null) {
+        return true;
+      }
+      if (!canStart()) {
+        return false;
       }
       button.classList.add('holding');
       timer = setTimeout(() => {
@@ -77,6 +81,7 @@
         button.classList.remove('holding');
         act();
       }, holdMs());
+      return true;
     };
 
     button.addEventListener('pointerdown', (event) => {
@@ -104,9 +109,9 @@
     }
 
     button.addEventListener('keydown', (event) => {
-      if ((event.key === ' ' || event.key === 'Enter') && !event.repeat) {
+      // A held key is a hold; a key that starts none clicks as usual (the lock's tap).
+      if ((event.key === ' ' || event.key === 'Enter') && !event.repeat && start()) {
         event.preventDefault();
-        start();
       }
     });
     button.addEventListener('keyup', (event) => {
@@ -210,7 +215,12 @@
       const message = { cmd: 'gm', action: button.dataset.gm };
 
       if (button.classList.contains('hold')) {
-        onHold(button, () => mayCommand() && !locked, () => send(message));
+        onHold(button, () => {
+          if (locked) {
+            nudgeLock();
+          }
+          return mayCommand() && !locked;
+        }, () => send(message));
       } else {
         onPress(button, () => send(message));
       }
