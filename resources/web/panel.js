@@ -67,9 +67,13 @@
       button.classList.remove('holding');
     };
 
+    // True when a hold began (or goes on).
     const start = () => {
-      if (timer !== null || !canStart()) {
-        return;
+      if (timer !== null) {
+        return true;
+      }
+      if (!canStart()) {
+        return false;
       }
       button.classList.add('holding');
       timer = setTimeout(() => {
@@ -77,6 +81,7 @@
         button.classList.remove('holding');
         act();
       }, holdMs());
+      return true;
     };
 
     button.addEventListener('pointerdown', (event) => {
@@ -104,9 +109,9 @@
     }
 
     button.addEventListener('keydown', (event) => {
-      if ((event.key === ' ' || event.key === 'Enter') && !event.repeat) {
+      // A held key is a hold; a key that starts none clicks as usual (the lock's tap).
+      if ((event.key === ' ' || event.key === 'Enter') && !event.repeat && start()) {
         event.preventDefault();
-        start();
       }
     });
     button.addEventListener('keyup', (event) => {
@@ -143,14 +148,19 @@
     const isOnline = () => socket !== null && socket.readyState === WebSocket.OPEN && state !== null;
     const mayCommand = () => isOnline() && state.linkUp && !state.viewOnly;
 
+    // A press while locked sends nothing; the lock shakes to say why.
+    function nudgeLock() {
+      lockButton.classList.remove('nudge');
+      void lockButton.offsetWidth; // restarts the animation
+      lockButton.classList.add('nudge');
+    }
+
     function send(message) {
       if (!mayCommand()) {
         return;
       }
       if (locked) {
-        lockButton.classList.remove('nudge');
-        void lockButton.offsetWidth; // restarts the animation
-        lockButton.classList.add('nudge');
+        nudgeLock();
         return;
       }
       socket.send(JSON.stringify(message));
@@ -205,7 +215,12 @@
       const message = { cmd: 'gm', action: button.dataset.gm };
 
       if (button.classList.contains('hold')) {
-        onHold(button, () => mayCommand() && !locked, () => send(message));
+        onHold(button, () => {
+          if (locked) {
+            nudgeLock();
+          }
+          return mayCommand() && !locked;
+        }, () => send(message));
       } else {
         onPress(button, () => send(message));
       }
@@ -261,7 +276,7 @@
         return;
       }
       if (locked) {
-        send({}); // nudges the lock; nothing goes out
+        nudgeLock();
         return;
       }
       picker.showModal();

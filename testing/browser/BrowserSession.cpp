@@ -88,6 +88,25 @@ bool BrowserSession::touchAndSlide (const std::string& element, int holdMs, int 
     });
 }
 
+bool BrowserSession::holdKey (const std::string& element, const std::string& key, int holdMs)
+{
+    if (! script ("arguments[0].focus(); return document.activeElement === arguments[0];", nlohmann::json::array ({ elementArgument (element) })).value_or (false).get<bool>())
+    {
+        error = "the element took no focus";
+        return false;
+    }
+
+    const nlohmann::json body = {
+        { "actions", nlohmann::json::array ({ { { "type", "key" }, { "id", "keyboard" }, { "actions", { { { "type", "keyDown" }, { "value", key } }, { { "type", "pause" }, { "duration", holdMs } }, { { "type", "keyUp" }, { "value", key } } } } } }) }
+    };
+
+    const bool done = call ("POST", "/actions", body).has_value();
+    const auto keptError = error;
+    call ("DELETE", "/actions");
+    error = keptError;
+    return done;
+}
+
 bool BrowserSession::type (const std::string& element, const std::string& text)
 {
     return call ("POST", "/element/" + element + "/value", { { "text", text } }).has_value();

@@ -35,6 +35,10 @@ public:
     /** A finger down on the element, held for holdMs, slid to (dx, dy) CSS pixels from the centre, and lifted there. */
     bool touchAndSlide (const std::string& element, int holdMs, int dx, int dy);
 
+    /** Focuses the element and holds a key on it for holdMs (WebDriver's key
+        codes: "\uE007" is Return, " " the space bar). */
+    bool holdKey (const std::string& element, const std::string& key, int holdMs = 0);
+
     /** Types text into the element (an input). */
     bool type (const std::string& element, const std::string& text);
 

@@ -219,6 +219,25 @@ TEST_F (RemoteTest, TheLockFiresNothingUntilAHoldOnItUndoesIt)
     ASSERT_TRUE (phone->touch (*lock, pastLockHoldMs));
     ASSERT_TRUE (phone->waitFor ("return !document.body.classList.contains('locked');", eventTimeoutMs));
     EXPECT_EQ (framesOfTouch (*phone, command ("stop")), Frames { stopFrame });
+
+    // From a keyboard (a screen reader's, an external one): Return locks, a held Space unlocks.
+    const std::string isLocked = "return document.body.classList.contains('locked');";
+    ASSERT_TRUE (phone->holdKey (*lock, "\uE007")) << phone->getError();
+    EXPECT_TRUE (phone->waitFor (isLocked, eventTimeoutMs)) << "Return did not lock";
+    ASSERT_TRUE (phone->holdKey (*lock, " ", pastLockHoldMs));
+    EXPECT_TRUE (phone->waitFor ("return !document.body.classList.contains('locked');", eventTimeoutMs)) << "a held Space did not unlock";
+
+    const auto fullOff = phone->find (master ("fulloff"));
+    ASSERT_TRUE (fullOff.has_value());
+    auto since = mark();
+    ASSERT_TRUE (phone->holdKey (*fullOff, " "));
+    std::this_thread::sleep_for (std::chrono::milliseconds (quietMs));
+    EXPECT_TRUE (commandFramesSince (since).empty()) << "a tap of Space on full off acted";
+    since = mark();
+    ASSERT_TRUE (phone->holdKey (*fullOff, " ", pastGmHoldMs));
+    EXPECT_TRUE (waitUntil ([&]
+        { return ! commandFramesSince (since).empty(); }));
+    EXPECT_EQ (commandFramesSince (since), Frames { WireFrames::make (WireFrames::gmLevel, 0) });
 }
 
 TEST_F (RemoteTest, ViewOnlyShowsTheStateAndSendsNothing)
@@ -297,6 +316,22 @@ TEST_F (RemoteTest, APhoneThatReconnectsGetsTheFullState)
     EXPECT_TRUE (phone->waitFor (Page::recallShows (3, true), eventTimeoutMs)) << "the phone came back without what changed meanwhile";
     EXPECT_TRUE (phone->waitFor ("return document.getElementById('page').getAttribute('aria-label') === 'Page 6 of 24';", eventTimeoutMs));
     EXPECT_EQ (text (*phone, Page::status), "Connected");
+}
+
+TEST_F (RemoteTest, AfterCorvelRestartsThePageAsksToPairAgain)
+{
+    auto* phone = pairedDevice (Device::phone);
+    ASSERT_NE (phone, nullptr);
+
+    session->getCorvel().stop();
+    EXPECT_TRUE (phone->waitFor ("return document.getElementById('status').textContent === 'Reconnecting...';", eventTimeoutMs));
+
+    // A new run knows no session of the old one's.
+    ChildProcess again;
+    ASSERT_TRUE (session->startCorvel (again, "corvel-again.log", corvelArguments()));
+    EXPECT_TRUE (phone->waitFor (Page::isPairing, eventTimeoutMs)) << "the page did not go back to pairing: " << phone->getUrl();
+    EXPECT_EQ (phone->getUrl(), home);
+    again.stop();
 }
 
 TEST_F (RemoteTest, ADeskChangeShowsOnTwoDevicesAndTheWindow)

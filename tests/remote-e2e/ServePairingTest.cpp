@@ -25,7 +25,7 @@ const std::string home = "http://127.0.0.1:" + std::to_string (RemoteServer::def
 const std::string isLive = "return document.body.classList.contains('panel') && !document.body.classList.contains('offline');";
 const std::string isPairing = "return document.body.classList.contains('pairing');";
 
-class ServeTest : public ::testing::Test
+class ServePairing : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -117,7 +117,7 @@ protected:
     std::vector<std::unique_ptr<BrowserSession>> devices;
 };
 
-TEST_F (ServeTest, TheCodePairsAndWrongCodesAreRefusedThenLimitedButNeverTheQrAddress)
+TEST_F (ServePairing, TheCodePairsAndWrongCodesAreRefusedThenLimitedButNeverTheQrAddress)
 {
     // The right code pairs.
     auto* phone = openPhone();
