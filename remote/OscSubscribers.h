@@ -19,7 +19,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr int maxSubscribers = 32;
-    static constexpr std::chrono::seconds lifetime { 60 };
+    static constexpr std::chrono::milliseconds defaultLifetime { 60 * 1000 };
+
+    explicit OscSubscribers (std::chrono::milliseconds lifetime = defaultLifetime) : lifetime (lifetime) {}
 
     /** An IPv4 address (host order) and a port. */
     struct Destination final
@@ -54,6 +56,7 @@ public:
     int size() const noexcept { return (int) destinations.size(); }
 
 private:
+    std::chrono::milliseconds lifetime;
     std::vector<Destination> destinations;
     std::vector<Clock::time_point> renewed; // beside destinations, same order
 };

@@ -48,10 +48,10 @@ TEST (OscLimits, SubscribersRenewExpireAndStayBounded)
 
     EXPECT_EQ (subscribers.subscribe (a, start), OscSubscribers::Outcome::added);
     EXPECT_EQ (subscribers.subscribe (b, start + std::chrono::seconds (10)), OscSubscribers::Outcome::added);
-    EXPECT_EQ (subscribers.nextExpiry(), start + OscSubscribers::lifetime);
+    EXPECT_EQ (subscribers.nextExpiry(), start + OscSubscribers::defaultLifetime);
 
     EXPECT_EQ (subscribers.subscribe (a, start + std::chrono::seconds (30)), OscSubscribers::Outcome::renewed);
-    EXPECT_EQ (subscribers.nextExpiry(), start + std::chrono::seconds (10) + OscSubscribers::lifetime);
+    EXPECT_EQ (subscribers.nextExpiry(), start + std::chrono::seconds (10) + OscSubscribers::defaultLifetime);
 
     EXPECT_EQ (subscribers.expire (start + std::chrono::seconds (69)), 0);
     EXPECT_EQ (subscribers.expire (start + std::chrono::seconds (70)), 1) << "b, 60 s after it subscribed";
