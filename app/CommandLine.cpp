@@ -90,6 +90,15 @@ CommandLine CommandLine::parse (int argc, const char* const* argv)
     app.add_flag ("--list-consoles", listConsoles, "Poll the local network once on every interface, print each console that answers (its address and port, and the local address it answered on) and exit: with 1 if none answered. Needs no display")
         ->excludes ("--console");
 
+    std::string oscPort;
+    const auto* oscOption = app.add_option ("--osc", oscPort, "Serve OSC on PORT (" + std::to_string (OscServer::defaultPort) + " by default), over UDP and TCP (SLIP or size-prefixed), to show-control tools on this computer and on the networks given with --osc-allow")
+                                ->expected (0, 1)
+                                ->type_name ("[PORT]");
+
+    std::vector<std::string> oscAllow;
+    app.add_option ("--osc-allow", oscAllow, "Let OSC hear senders on NETWORK/BITS (e.g. 192.168.1.0/24) beside loopback; repeatable. Datagrams and connections from elsewhere are dropped and counted")
+        ->type_name ("NETWORK/BITS");
+
     app.footer (keyHelp().toStdString());
 
     // The parser reports through exceptions; they end here as results.
@@ -121,6 +130,21 @@ CommandLine CommandLine::parse (int argc, const char* const* argv)
             {},
             name.toLowerCase() + ": --console wants HOST or HOST:PORT (IPv6: [ADDRESS]:PORT) with a port from 1 to 65535, not \"" + juce::String (console)
                 + "\"\n");
+
+    result.serveOsc = oscOption->count() > 0;
+
+    if (! oscPort.empty() && ! parsePort (juce::String (oscPort), result.oscPort))
+        return endWith (usageExitCode, {}, name.toLowerCase() + ": --osc wants a port from 1 to 65535, not \"" + juce::String (oscPort) + "\"\n");
+
+    for (const auto& text : oscAllow)
+    {
+        const auto network = OscAllowList::Network::parse (text);
+
+        if (! network)
+            return endWith (usageExitCode, {}, name.toLowerCase() + ": --osc-allow wants NETWORK/BITS such as 192.168.1.0/24, not \"" + juce::String (text) + "\"\n");
+
+        result.oscAllowed.push_back (*network);
+    }
 
     return result;
 }

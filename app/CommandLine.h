@@ -1,6 +1,10 @@
 #pragma once
 
+#include "remote/OscServer.h"
+
 #include <juce_core/juce_core.h>
+
+#include <vector>
 
 /**
     What Corvel's command line asks for, read before the window system starts.
@@ -10,7 +14,9 @@
     one-line message (status 2); --console HOST[:PORT] names the console to
     connect to instead of searching the network for one (a numeric IPv6
     address goes in brackets: [ADDRESS]:PORT); --list-consoles asks for one
-    search of the network, printed, with no window.
+    search of the network, printed, with no window. --osc [PORT] serves OSC
+    (OscServer::defaultPort unless given); each --osc-allow NETWORK/BITS lets
+    OSC hear one more network beside loopback.
 */
 class CommandLine final
 {
@@ -45,6 +51,15 @@ public:
     /** True for --list-consoles: list the consoles that answer, then end the run. */
     bool shouldListConsoles() const noexcept { return listConsoles; }
 
+    /** True for --osc: serve OSC from the start. */
+    bool shouldServeOsc() const noexcept { return serveOsc; }
+
+    /** The OSC port (UDP and TCP), given with --osc or the default. */
+    int getOscPort() const noexcept { return oscPort; }
+
+    /** The networks given with --osc-allow, in order. */
+    const std::vector<OscAllowList::Network>& getOscAllowed() const noexcept { return oscAllowed; }
+
 private:
     CommandLine() = default;
 
@@ -52,6 +67,9 @@ private:
 
     bool run = true;
     bool listConsoles = false;
+    bool serveOsc = false;
+    int oscPort = OscServer::defaultPort;
+    std::vector<OscAllowList::Network> oscAllowed;
     int exitCode = 0;
     juce::String output, error, consoleHost;
     int consolePort = defaultConsolePort;
