@@ -5,6 +5,10 @@
 #include "app/CommandLine.h"
 #include "link/LpNet.h"
 #include "link/RetryPause.h"
+#include "remote/OscReader.h"
+#include "remote/OscServer.h"
+#include "remote/OscSubscribers.h"
+#include "remote/OscTransport.h"
 #include "ui/LivePanelLayout.h"
 #include "ui/PagePickerComponent.h"
 #include "ui/PanelKeys.h"
@@ -57,6 +61,19 @@ const std::vector<Fact> facts {
     { "the longest pause before a retry", R"(grows from half a second to (\d+) s)", std::to_string (RetryPause::longestMs / 1000) },
     { "the name cap", R"(name longer than (\d+) bytes)", std::to_string (LpNet::maxNameLength) },
     { "the search's wait on an interface", R"(pause plus (\d+) ms)", std::to_string (LpNet::replyWaitMs) },
+    { "the OSC port", R"(OSC on port (\d+))", std::to_string (OscServer::defaultPort) },
+    { "the OSC port", R"(OSC port (\d+))", std::to_string (OscServer::defaultPort) },
+    { "the OSC port", R"(oscsend 127\.0\.0\.1 (\d+))", std::to_string (OscServer::defaultPort) },
+    { "the OSC port", R"(localport=(\d+))", std::to_string (OscServer::defaultPort) },
+    { "the OSC port", R"(send port (\d+))", std::to_string (OscServer::defaultPort) },
+    { "the OSC port", R"(--send 127\.0\.0\.1:(\d+))", std::to_string (OscServer::defaultPort) },
+    { "an OSC subscription's lifetime", R"(lasts (\d+) s without a renewal)", std::to_string (OscSubscribers::defaultLifetime.count() / 1000) },
+    { "the OSC commands per sender", R"(at most\s+(\d+) commands a second)", std::to_string (OscTransport::requestsPerSecond) },
+    { "the OSC commands waiting", R"(at most (\d+) waiting)", std::to_string (OscServer::maxQueuedRequests) },
+    { "the size of a bundle sent", R"(bundles of at most (\d+) bytes)", std::to_string (OscTransport::maxSentPacketSize) },
+    { "the number of OSC subscribers", R"(at most (\d+) subscribers)", std::to_string (OscSubscribers::maxSubscribers) },
+    { "the largest OSC packet read", R"(Packets of more than (\d+) bytes)", std::to_string (OscReader::maxPacketSize) },
+    { "the broken OSC packets a TCP client may send", R"(broken packets more than (\d+)\s+times)", std::to_string (OscTransport::maxBrokenPackets) },
     { "the version", R"(corvel_([0-9.]+)_amd64\.deb)", CorvelVersion::appVersion },
     { "the version", R"(Corvel-([0-9.]+)-(?:setup\.exe|portable\.zip))", CorvelVersion::appVersion },
 };
