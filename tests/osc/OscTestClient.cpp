@@ -163,3 +163,21 @@ bool OscTestClient::waitForClose (int timeoutMs)
 
     return true;
 }
+
+void OscTestClient::poll()
+{
+    while (pump (0))
+    {
+    }
+}
+
+std::vector<OscMessage> OscTestClient::at (const std::string& address) const
+{
+    std::vector<OscMessage> found;
+
+    for (const auto& m : messages)
+        if (m.address == address)
+            found.push_back (m);
+
+    return found;
+}

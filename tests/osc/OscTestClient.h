@@ -42,6 +42,12 @@ public:
     /** Waits for the message at address (or the deadline); everything read until then is kept. */
     bool waitFor (const std::string& address, int timeoutMs = deadlineMs);
 
+    /** Reads whatever has come, without waiting. */
+    void poll();
+
+    /** The messages read so far at address, in order (kept). */
+    std::vector<OscMessage> at (const std::string& address) const;
+
     /** Every message read so far, taken. */
     std::vector<OscMessage> take();
 
