@@ -47,11 +47,11 @@ bool splitConsoleAddress (const juce::String& text, juce::String& host, juce::St
     return host.isNotEmpty() && ! portText.containsChar (':') && (! text.containsChar (':') || portText.isNotEmpty());
 }
 
-bool parsePort (const juce::String& portText, int& port)
+bool parsePort (const juce::String& portText, int& port, int defaultPort = CommandLine::defaultConsolePort, int lowest = 1)
 {
     if (portText.isEmpty())
     {
-        port = CommandLine::defaultConsolePort;
+        port = defaultPort;
         return true;
     }
 
@@ -59,7 +59,7 @@ bool parsePort (const juce::String& portText, int& port)
         return false;
 
     port = portText.getIntValue();
-    return port >= 1 && port <= 65535;
+    return port >= lowest && port <= 65535;
 }
 } // namespace
 
@@ -90,8 +90,19 @@ CommandLine CommandLine::parse (int argc, const char* const* argv)
     app.add_flag ("--list-consoles", listConsoles, "Poll the local network once on every interface, print each console that answers (its address and port, and the local address it answered on) and exit: with 1 if none answered. Needs no display")
         ->excludes ("--console");
 
+    const auto remoteDefault = std::to_string (defaultRemotePort);
+    std::string remotePort, servePort;
+    auto* remote = app.add_option ("--remote", remotePort, "Serve the panel to phones and tablets on the local network from the start, on TCP port PORT (" + remoteDefault + " by default; 0 picks a free one), beside the window (R shows how to pair)")
+                       ->expected (0, 1)
+                       ->type_name ("[PORT]");
+    auto* serve = app.add_option ("--serve", servePort, "Serve the panel to phones and tablets with no window and no display, on TCP port PORT (" + remoteDefault + " by default; 0 picks a free one): prints each pairing address with its QR code and the pairing code; pairing by QR code is open for 10 minutes, and Enter opens it again with a fresh code; Ctrl+C ends it. One per user")
+                      ->expected (0, 1)
+                      ->type_name ("[PORT]")
+                      ->excludes (remote)
+                      ->excludes ("--list-consoles");
+
     std::string oscPort;
-    const auto* oscOption = app.add_option ("--osc", oscPort, "Serve OSC on PORT (" + std::to_string (OscServer::defaultPort) + " by default), over UDP and TCP (SLIP or size-prefixed), to show-control tools on this computer and on the networks given with --osc-allow")
+    const auto* oscOption = app.add_option ("--osc", oscPort, "Serve OSC on PORT (" + std::to_string (OscServer::defaultPort) + " by default; 0 picks a free one), over UDP and TCP (SLIP or size-prefixed), to show-control tools on this computer and on the networks given with --osc-allow")
                                 ->expected (0, 1)
                                 ->type_name ("[PORT]");
 
@@ -131,10 +142,24 @@ CommandLine CommandLine::parse (int argc, const char* const* argv)
             name.toLowerCase() + ": --console wants HOST or HOST:PORT (IPv6: [ADDRESS]:PORT) with a port from 1 to 65535, not \"" + juce::String (console)
                 + "\"\n");
 
+    const bool serving = serve->count() > 0;
+
+    if (serving || remote->count() > 0)
+    {
+        const auto& text = serving ? servePort : remotePort;
+
+        if (! parsePort (text, result.remotePort, defaultRemotePort, 0))
+            return endWith (usageExitCode,
+                {},
+                name.toLowerCase() + ": " + (serving ? "--serve" : "--remote") + " wants a port from 0 to 65535, not \"" + juce::String (text) + "\"\n");
+
+        result.serveHeadless = serving;
+    }
+
     result.serveOsc = oscOption->count() > 0;
 
-    if (! oscPort.empty() && ! parsePort (juce::String (oscPort), result.oscPort))
-        return endWith (usageExitCode, {}, name.toLowerCase() + ": --osc wants a port from 1 to 65535, not \"" + juce::String (oscPort) + "\"\n");
+    if (! parsePort (oscPort, result.oscPort, OscServer::defaultPort, 0))
+        return endWith (usageExitCode, {}, name.toLowerCase() + ": --osc wants a port from 0 to 65535, not \"" + juce::String (oscPort) + "\"\n");
 
     for (const auto& text : oscAllow)
     {

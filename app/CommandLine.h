@@ -14,15 +14,23 @@
     one-line message (status 2); --console HOST[:PORT] names the console to
     connect to instead of searching the network for one (a numeric IPv6
     address goes in brackets: [ADDRESS]:PORT); --list-consoles asks for one
-    search of the network, printed, with no window. --osc [PORT] serves OSC
-    (OscServer::defaultPort unless given); each --osc-allow NETWORK/BITS lets
-    OSC hear one more network beside loopback.
+    search of the network, printed, with no window. --remote [PORT] serves
+    phones and tablets beside the window from the start; --serve [PORT]
+    serves them with no window and no display. --osc [PORT] serves OSC
+    (OscServer::defaultPort unless given), with either or alone; each
+    --osc-allow NETWORK/BITS lets OSC hear one more network beside loopback.
 */
 class CommandLine final
 {
 public:
     /** TCP port of a console named without one. */
     static constexpr int defaultConsolePort = 6455;
+
+    /** The remote's port when --remote or --serve names none. */
+    static constexpr int defaultRemotePort = 6470;
+
+    /** getRemotePort() when neither --remote nor --serve was given. */
+    static constexpr int noRemote = -1;
 
     /** Status of a run ended by a bad command line. */
     static constexpr int usageExitCode = 2;
@@ -51,6 +59,11 @@ public:
     /** True for --list-consoles: list the consoles that answer, then end the run. */
     bool shouldListConsoles() const noexcept { return listConsoles; }
 
+    /** The port to serve phones and tablets on from the start (0: any free port), or noRemote. */
+    int getRemotePort() const noexcept { return remotePort; }
+
+    /** True for --serve: serve phones and tablets with no window (getRemotePort() says where). */
+    bool shouldServeHeadless() const noexcept { return serveHeadless; }
     /** True for --osc: serve OSC from the start. */
     bool shouldServeOsc() const noexcept { return serveOsc; }
 
@@ -67,6 +80,8 @@ private:
 
     bool run = true;
     bool listConsoles = false;
+    bool serveHeadless = false;
+    int remotePort = noRemote;
     bool serveOsc = false;
     int oscPort = OscServer::defaultPort;
     std::vector<OscAllowList::Network> oscAllowed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,19 @@ public:
         elsewhere.
     */
     static void attachToStartingTerminal();
+
+    /**
+        Calls onInterrupt, on a thread of its own, each time the user ends a run
+        from its terminal: Ctrl+C or a request to terminate, and on Windows
+        Ctrl+Break or closing the console too (which then waits, a few
+        seconds at most, for interruptHandled()). Call it before any other
+        thread starts: on POSIX systems the signals are blocked in every thread
+        started after it and taken by the one that waits for them.
+    */
+    static void catchInterrupts (std::function<void()> onInterrupt);
+
+    /** The run that catchInterrupts() ended has cleaned up. */
+    static void interruptHandled();
 
     /** Why no desktop can be reached (naming the display), or an empty string when one can. */
     static std::string findDisplayProblem();

@@ -4,7 +4,10 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <pthread.h>
+#include <thread>
 
 std::vector<std::string> DesktopPlatform::getArguments (int argc, char* argv[])
 {
@@ -12,6 +15,32 @@ std::vector<std::string> DesktopPlatform::getArguments (int argc, char* argv[])
 }
 
 void DesktopPlatform::attachToStartingTerminal()
+{
+}
+
+void DesktopPlatform::catchInterrupts (std::function<void()> onInterrupt)
+{
+    sigset_t signals;
+    sigemptyset (&signals);
+    sigaddset (&signals, SIGINT);
+    sigaddset (&signals, SIGTERM);
+    sigaddset (&signals, SIGHUP);
+    pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+
+    // Lives until the process ends, asleep in sigwait.
+    std::thread ([signals, onInterrupt = std::move (onInterrupt)]
+        {
+            for (;;)
+            {
+                int taken = 0;
+
+                if (sigwait (&signals, &taken) == 0)
+                    onInterrupt();
+            } })
+        .detach();
+}
+
+void DesktopPlatform::interruptHandled()
 {
 }
 

@@ -50,6 +50,44 @@ void DesktopPlatform::attachToStartingTerminal()
 
     if (! isOpen (stderr))
         std::freopen ("CONOUT$", "w", stderr);
+
+    if (! isOpen (stdin))
+        std::freopen ("CONIN$", "r", stdin);
+
+    // What Corvel prints is UTF-8 (the QR code's half blocks).
+    SetConsoleOutputCP (CP_UTF8);
+}
+
+namespace
+{
+std::function<void()> interruptCallback;
+HANDLE cleanedUp = nullptr;
+
+BOOL WINAPI consoleControl (DWORD event)
+{
+    if (interruptCallback != nullptr)
+        interruptCallback();
+
+    // Closing the console, logging off or shutting down ends the process as
+    // soon as this returns: wait for the run to end cleanly first.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        WaitForSingleObject (cleanedUp, 4000);
+
+    return TRUE;
+}
+} // namespace
+
+void DesktopPlatform::catchInterrupts (std::function<void()> onInterrupt)
+{
+    interruptCallback = std::move (onInterrupt);
+    cleanedUp = CreateEventW (nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler (consoleControl, TRUE);
+}
+
+void DesktopPlatform::interruptHandled()
+{
+    if (cleanedUp != nullptr)
+        SetEvent (cleanedUp);
 }
 
 std::string DesktopPlatform::findDisplayProblem()

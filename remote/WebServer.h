@@ -24,7 +24,8 @@
 
     Every call but start() may come from any thread and returns at once (the
     work is posted); start() binds on the caller's thread, so that a port in
-    use is known at once. After stop() no Events are called.
+    use is known at once. Events stop once the work that stop() posts has
+    run on the I/O thread.
 */
 class WebServer final
 {

@@ -180,6 +180,15 @@ if [ "${1:-}" = "--on-x" ]; then
     }
     firewallRule "$logs/setup.log" add action=allow protocol=UDP
 
+    # Phones and tablets: the web remote's TCP port (as remote/RemoteServer.h
+    # names it), on private and domain networks only.
+    remotePort=$(sed -n 's/.*int defaultPort = \([0-9]*\);.*/\1/p' "$here/../remote/RemoteServer.h")
+    remoteCall=$(netshCalls "$logs/setup.log" | grep "^advfirewall firewall add rule name=\"$name phones and tablets\" " || true)
+    for part in "dir=in" "program=\"$location\\$appExe\"" action=allow protocol=TCP "localport=$remotePort" profile=private,domain; do
+        [[ " $remoteCall " == *" $part "* ]] || fail "no netsh rule for phones and tablets with $part (netsh calls: $(netshCalls "$logs/setup.log"))"
+    done
+    echo "netsh $remoteCall"
+
     echo "== $appExe against the simulated console"
     "$console" >"$logs/console.log" 2>&1 </dev/null &
     consolePid=$!
@@ -258,6 +267,8 @@ if [ "${1:-}" = "--on-x" ]; then
         fail "the silent uninstaller exited with status $status"
     fi
     firewallRule "$logs/uninstall.log" delete
+    netshCalls "$logs/uninstall.log" | grep -q "^advfirewall firewall delete rule name=\"$name phones and tablets\" " ||
+        fail "the uninstaller did not delete the firewall rule for phones and tablets"
     [ ! -e "$folder" ] || fail "the install folder is left: $(cd "$folder" && echo *)"
     [ ! -e "$menu" ] || fail "the Start menu folder $name is left"
     if winRun reg query "$uninstallKey" >/dev/null 2>&1; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the PNG and JPEG libraries that JUCE's graphics module needs on
-# Windows, as static MinGW-w64 libraries, from Debian's own source packages
-# (Debian has no MinGW build of either). Each is built once per prefix; the
+# Windows, and the QR code generator of the web remote, as static MinGW-w64
+# libraries, from Debian's own source packages (Debian has no MinGW build of
+# any of them). Each is built once per prefix; the
 # versions are printed every time.
 #
 #   scripts/windows-image-libs.sh PREFIX
@@ -58,27 +59,42 @@ build() {
     }
 }
 
+# qrcodegen's C++ version is one source file and its header: compiled as it is.
+build_qrcodegen() {
+    local source="$work/qr-code-generator/cpp" objects="$work/build-qrcodegen"
+    mkdir -p "$objects" "$prefix/lib" "$prefix/include/qrcodegen"
+    x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -c "$source/qrcodegen.cpp" -o "$objects/qrcodegen.o" >"$work/qrcodegen.log" 2>&1 \
+        && x86_64-w64-mingw32-ar rcs "$prefix/lib/libqrcodegencpp.a" "$objects/qrcodegen.o" >>"$work/qrcodegen.log" 2>&1 || {
+        echo "$0: building qrcodegen failed; see $work/qrcodegen.log" >&2
+        exit 1
+    }
+    cp "$source/qrcodegen.hpp" "$prefix/include/qrcodegen/"
+}
+
 png_version="$(main_suite_version libpng1.6)"
 jpeg_version="$(main_suite_version libjpeg-turbo)"
+qr_version="$(main_suite_version qr-code-generator)"
 
-if [ -z "$png_version" ] || [ -z "$jpeg_version" ]; then
-    echo "$0: no source version of libpng1.6 or libjpeg-turbo is known to apt (install-deps.sh --windows adds the deb-src entries)" >&2
+if [ -z "$png_version" ] || [ -z "$jpeg_version" ] || [ -z "$qr_version" ]; then
+    echo "$0: no source version of libpng1.6, libjpeg-turbo or qr-code-generator is known to apt (install-deps.sh --windows adds the deb-src entries)" >&2
     exit 1
 fi
 
 stamp="$prefix/versions"
-wanted="libpng1.6 $png_version, libjpeg-turbo $jpeg_version"
+wanted="libpng1.6 $png_version, libjpeg-turbo $jpeg_version, qr-code-generator $qr_version"
 
 if [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
     rm -rf "$work" "$prefix/lib" "$prefix/include"
     unpack libpng1.6 "$png_version" libpng
     unpack libjpeg-turbo "$jpeg_version" libjpeg-turbo
+    unpack qr-code-generator "$qr_version" qr-code-generator
 
     build libpng "$work/libpng" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
     build libjpeg-turbo "$work/libjpeg-turbo" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
     # As Debian's libjpeg62-turbo-dev does: JUCE's loader reads the internals.
     cp "$work/libjpeg-turbo/jpegint.h" "$prefix/include/"
+    build_qrcodegen
     echo "$wanted" >"$stamp"
 fi
 
-echo "Windows image libraries (Debian sources, static MinGW-w64): $wanted"
+echo "Windows image and QR code libraries (Debian sources, static MinGW-w64): $wanted"

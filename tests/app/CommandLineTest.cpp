@@ -13,6 +13,8 @@ struct ParseCase
     int exitCode;
     const char* host;
     int port;
+    int remotePort = CommandLine::noRemote;
+    bool headless = false;
 };
 
 const std::vector<ParseCase> parseCases = {
@@ -38,6 +40,20 @@ const std::vector<ParseCase> parseCases = {
     { { "--console", "[::1" }, false, 2, "", 0 },
     { { "--console", "[::1]7000" }, false, 2, "", 0 },
     { { "--list-consoles", "--console", "10.0.0.5" }, false, 2, "", 0 },
+    { { "--remote" }, true, 0, "", 6455, 6470 },
+    { { "--remote", "7000" }, true, 0, "", 6455, 7000 },
+    { { "--remote=0" }, true, 0, "", 6455, 0 },
+    { { "--remote", "--console", "10.0.0.5" }, true, 0, "10.0.0.5", 6455, 6470 },
+    { { "--serve" }, true, 0, "", 6455, 6470, true },
+    { { "--serve", "6471" }, true, 0, "", 6455, 6471, true },
+    { { "--serve", "--console", "10.0.0.5:7000" }, true, 0, "10.0.0.5", 7000, 6470, true },
+    { { "--remote", "65536" }, false, 2, "", 0 },
+    { { "--remote", "http" }, false, 2, "", 0 },
+    { { "--serve", "-1" }, false, 2, "", 0 },
+    { { "--serve", "80x" }, false, 2, "", 0 },
+    { { "--serve", "--remote" }, false, 2, "", 0 },
+    { { "--serve", "--list-consoles" }, false, 2, "", 0 },
+    { { "--serve", "6470", "6471" }, false, 2, "", 0 },
 };
 } // namespace
 
@@ -58,6 +74,8 @@ TEST (CommandLine, ParsesOptionsIntoAResult)
             EXPECT_EQ (result.getConsoleHost(), c.host);
             EXPECT_EQ (result.getConsolePort(), c.port);
             EXPECT_FALSE (result.shouldListConsoles());
+            EXPECT_EQ (result.getRemotePort(), c.remotePort);
+            EXPECT_EQ (result.shouldServeHeadless(), c.headless);
         }
         else
         {
@@ -92,7 +110,7 @@ TEST (CommandLine, OscPortAndAllowedNetworks)
         { { "--osc=9001", "--console", "10.0.0.5" }, true, true, 9001, "" },
         { { "--osc", "--osc-allow", "192.168.1.0/24", "--osc-allow", "10.0.0.9" }, true, true, OscServer::defaultPort, "192.168.1.0/24 10.0.0.9/32" },
         { { "--osc-allow", "10.1.0.0/16" }, true, false, OscServer::defaultPort, "10.1.0.0/16" },
-        { { "--osc", "0" }, false, false, 0, "" },
+        { { "--osc", "0", "--serve" }, true, true, 0, "" },
         { { "--osc", "65536" }, false, false, 0, "" },
         { { "--osc", "udp" }, false, false, 0, "" },
         { { "--osc-allow", "192.168.1.0/40" }, false, false, 0, "" },
@@ -151,6 +169,9 @@ struct RunCase
 const std::vector<RunCase> runCases = {
     { "help", { "corvel", "--help" }, 0, "--console HOST[:PORT]", "" },
     { "help names the listing", { "corvel", "--help" }, 0, "--list-consoles", "" },
+    { "help names serving", { "corvel", "--help" }, 0, "--serve [PORT]", "" },
+    { "help names the remote", { "corvel", "--help" }, 0, "--remote [PORT]", "" },
+    { "bad remote port", { "corvel", "--serve", "70000" }, 2, "", "--serve wants a port" },
     { "help without a display", { "/usr/bin/env", "-u", "DISPLAY", "corvel", "--help" }, 0, "Ctrl+Up", "", true },
     { "version without a display", { "/usr/bin/env", "-u", "DISPLAY", "corvel", "--version" }, 0, "Corvel ", "", true },
     { "unknown option", { "corvel", "--frobnicate" }, 2, "", "--frobnicate" },
