@@ -2,6 +2,8 @@
 
 #include "remote/OscReader.h"
 
+#include <algorithm>
+
 OscStreamFramer::Result OscStreamFramer::feed (const std::uint8_t* data, size_t size, const std::function<void (const std::uint8_t*, size_t)>& onPacket)
 {
     Result result;
@@ -141,12 +143,12 @@ OscStreamFramer::Bytes OscStreamFramer::frameSlip (const Bytes& packet)
 
 OscStreamFramer::Bytes OscStreamFramer::frameWithSize (const Bytes& packet)
 {
-    Bytes bytes;
     const auto size = (std::uint32_t) packet.size();
+    Bytes bytes (4 + packet.size());
 
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.push_back ((std::uint8_t) (size >> shift));
+    for (size_t i = 0; i < 4; ++i)
+        bytes[i] = (std::uint8_t) (size >> (24 - 8 * i));
 
-    bytes.insert (bytes.end(), packet.begin(), packet.end());
+    std::copy (packet.begin(), packet.end(), bytes.begin() + 4);
     return bytes;
 }
