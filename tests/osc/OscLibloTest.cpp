@@ -154,11 +154,19 @@ TEST (OscLiblo, TheReadmeLinesWorkAsWritten)
     send (1);
     EXPECT_TRUE (dumpedLine ("/corvel/out/status s \"Connected\"")) << "the full state";
 
+    const auto framed = [&] (const WireFrames::Bytes& frame)
+    {
+        return pumpUntil ([&]
+            { return console.countEvents ([&] (const juce::var& e)
+                         { return ConsoleProcess::event ("frame") (e) && WireFrames::fromJson (e.getProperty ("bytes", {})) == frame; })
+                     > 0; });
+    };
+
     send (2);
-    EXPECT_TRUE (console.waitForEvent ([] (const juce::var& e)
-        { return ConsoleProcess::frame ("recall") (e) && WireFrames::fromJson (e.getProperty ("bytes", {})) == make (WireFrames::recall, 4); }));
+    EXPECT_TRUE (framed (make (WireFrames::recall, 4)));
 
     send (3);
+    EXPECT_TRUE (framed (make (WireFrames::pageSet, 2)));
     EXPECT_TRUE (dumpedLine ("/corvel/out/page i 3")) << "the page change, pushed";
 
     send (4);
@@ -167,10 +175,7 @@ TEST (OscLiblo, TheReadmeLinesWorkAsWritten)
     // liblo's TCP framing, whichever of the two it uses.
     const auto tcp = ChildProcess::run ({ oscsend, "osc.tcp://127.0.0.1:" + std::to_string (server.getPort()), "/corvel/step" }, ConsoleProcess::defaultTimeoutMs);
     EXPECT_EQ (tcp.exitCode, 0) << tcp.err;
-    EXPECT_TRUE (pumpUntil ([&]
-        { return console.countEvents ([] (const juce::var& e)
-                     { return ConsoleProcess::event ("frame") (e) && WireFrames::fromJson (e.getProperty ("bytes", {})) == make (WireFrames::sequence, 0, 4); })
-                 > 0; }));
+    EXPECT_TRUE (framed (make (WireFrames::sequence, 0, 4)));
 }
 
 TEST (OscLiblo, ItsEncoderAgreesWithOurReader)
