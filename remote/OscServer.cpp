@@ -61,6 +61,20 @@ juce::Result OscServer::start (int port, std::vector<Network> allowed)
     return result;
 }
 
+void OscServer::configure (int port, std::vector<Network> allowed)
+{
+    configuredPort = port;
+    configuredNetworks = std::move (allowed);
+
+    if (! isRunning())
+        allowList = OscAllowList (configuredNetworks);
+}
+
+juce::Result OscServer::startConfigured()
+{
+    return start (configuredPort, configuredNetworks);
+}
+
 void OscServer::stop()
 {
     if (! transport->isRunning())

@@ -41,18 +41,29 @@ public:
     juce::Result start (int port, std::vector<Network> allowed);
     void stop();
 
+    /** The port and networks a switch starts with (from the command line); defaultPort and loopback alone until set. */
+    void configure (int port, std::vector<Network> allowed);
+
+    /** start() with what configure() set. */
+    juce::Result startConfigured();
+
+    /** The port startConfigured() opens. */
+    int getConfiguredPort() const noexcept { return configuredPort; }
+
     bool isRunning() const;
     int getPort() const;
 
     /** Datagrams and connections dropped since construction because no allowed network holds their sender. */
     int getDroppedCount() const;
 
-    /** The networks heard beside loopback, as given to start(). */
+    /** The networks heard beside loopback, as given to start() (or to configure(), before it). */
     const std::vector<Network>& getAllowedNetworks() const noexcept { return allowList.getNetworks(); }
 
 private:
     ConsoleMirror& mirror;
     OscAllowList allowList;
+    int configuredPort = defaultPort;
+    std::vector<Network> configuredNetworks;
     std::shared_ptr<std::atomic<int>> queued = std::make_shared<std::atomic<int>> (0);
     std::unique_ptr<OscTransport> transport;
     std::unique_ptr<ConsoleMirror::Watch> watch;
