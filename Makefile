@@ -39,8 +39,9 @@ test-sanitize: deps
 	scripts/in-netns.sh ctest --test-dir $(SAN_BUILD) --output-on-failure -LE wine
 
 # The link, panel and application tests under ThreadSanitizer: the search
-# thread against the message thread (tests/tsan.supp: only reports inside JUCE).
-TSAN_TESTS = link_tests link_far_network_tests corvel_ui_tests corvel_app_tests
+# thread against the message thread, and the web remote's I/O thread against
+# it (tests/tsan.supp: only reports inside JUCE).
+TSAN_TESTS = link_tests link_far_network_tests corvel_ui_tests corvel_app_tests remote_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEL_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)

@@ -2,10 +2,10 @@
 
 #include "ui/LivePanelComponent.h"
 
-ContentComp::ContentComp (LpNet* netToUse)
-    : net (netToUse)
+ContentComp::ContentComp (ConsoleMirror& mirrorToShow)
+    : mirror (mirrorToShow)
 {
-    showView (new LivePanelComponent (net));
+    showView (new LivePanelComponent (mirror));
 }
 
 ContentComp::~ContentComp()

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class LpNet;
+class ConsoleMirror;
 
 /**
     The main window's content: shows exactly one view, filling the whole area,
@@ -16,8 +16,8 @@ class LpNet;
 class ContentComp final : public juce::Component
 {
 public:
-    /** Creates the live panel for net and shows it; net must outlive this. */
-    explicit ContentComp (LpNet* net);
+    /** Creates the live panel for mirror and shows it; mirror must outlive this. */
+    explicit ContentComp (ConsoleMirror& mirror);
 
     ~ContentComp() override;
 
@@ -37,7 +37,7 @@ private:
     juce::Component* keyTarget() const;
 
     std::unique_ptr<juce::Component> currentView;
-    LpNet* net;
+    ConsoleMirror& mirror;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentComp)
 };

@@ -31,12 +31,12 @@ juce::Image halvedToTitleBarSize (juce::Image icon)
 }
 } // namespace
 
-MainAppWindow::MainAppWindow (LpNet* netToUse)
+MainAppWindow::MainAppWindow (ConsoleMirror& mirrorToShow)
     : juce::DocumentWindow (runningApplicationName(),
         juce::Colours::black,
         juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton,
         true),
-      net (netToUse)
+      mirror (mirrorToShow)
 {
     // Before the window is first shown, while no shadow window exists yet.
     if (! DesktopPlatform::canCloseShadowedWindows())
@@ -45,7 +45,7 @@ MainAppWindow::MainAppWindow (LpNet* netToUse)
     setResizable (true, false);
     setResizeLimits (100, 100, 8192, 8192);
     centreWithSize (320, 480);
-    setContentOwned (new ContentComp (net), false);
+    setContentOwned (new ContentComp (mirror), false);
     tooltips = std::make_unique<HoverTooltips> (*this);
 
     // The title bar draws the icon itself; the peer hands it to the window

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class LpNet;
+class ConsoleMirror;
 
 /**
     The main window: 320 x 480 at start, centred, resizable by its border from
@@ -21,8 +21,8 @@ class LpNet;
 class MainAppWindow final : public juce::DocumentWindow
 {
 public:
-    /** Opens the window on the desktop; net must outlive the window. */
-    explicit MainAppWindow (LpNet* net);
+    /** Opens the window on the desktop; mirror must outlive the window. */
+    explicit MainAppWindow (ConsoleMirror& mirror);
 
     /** Deletes the content before the window itself. */
     ~MainAppWindow() override;
@@ -32,7 +32,7 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
 
 private:
-    LpNet* net;
+    ConsoleMirror& mirror;
     // The buttons' tooltips (their titles and keys), shown on hover.
     std::unique_ptr<HoverTooltips> tooltips;
 

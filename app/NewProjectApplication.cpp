@@ -12,7 +12,7 @@ NewProjectApplication::NewProjectApplication (const juce::String& consoleHost, i
 
 NewProjectApplication::~NewProjectApplication()
 {
-    // The window and its views point at net, so they must go first.
+    // The window and its views point at the mirror, so they must go first.
     mainWindow = nullptr;
 }
 
@@ -33,7 +33,7 @@ bool NewProjectApplication::moreThanOneInstanceAllowed()
 
 void NewProjectApplication::initialise (const juce::String&)
 {
-    mainWindow = std::make_unique<MainAppWindow> (&net);
+    mainWindow = std::make_unique<MainAppWindow> (mirror);
 }
 
 void NewProjectApplication::shutdown()

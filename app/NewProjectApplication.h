@@ -2,6 +2,7 @@
 
 #include "SuspendableApplication.h"
 #include "link/LpNet.h"
+#include "mirror/ConsoleMirror.h"
 
 #include <memory>
 
@@ -10,9 +11,10 @@ class MainAppWindow;
 /**
     The Corvel application object.
 
-    Holds the one console link for the whole run: it is built with the
-    application object, so the search for the console starts before any window
-    exists, and it outlives the main window and every view that points to it.
+    Holds the one console link and the one mirror of the console for the whole
+    run: they are built with the application object, so the search for the
+    console starts before any window exists, and they outlive the main window
+    and every view that points to them.
     Only one instance may run; a second launch ends without a window.
 */
 class NewProjectApplication final : public SuspendableApplication
@@ -25,7 +27,7 @@ public:
         never searches the network. No window yet. */
     NewProjectApplication (const juce::String& consoleHost, int consolePort);
 
-    /** Deletes any window still held, then the link. */
+    /** Deletes any window still held, then the mirror and the link. */
     ~NewProjectApplication() override;
 
     const juce::String getApplicationName() override;
@@ -50,11 +52,15 @@ public:
     /** The application's console link. */
     LpNet& getNet() noexcept { return net; }
 
+    /** The application's mirror of the console, which every view shows. */
+    ConsoleMirror& getMirror() noexcept { return mirror; }
+
     /** The main window, or null before initialise() and after shutdown(). */
     MainAppWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
     LpNet net;
+    ConsoleMirror mirror { net };
     std::unique_ptr<MainAppWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectApplication)

@@ -60,8 +60,9 @@ constexpr double longestBlockMs = 20;
 // that dribbles no more than the whole-reply bound and a little.
 constexpr double unreachableClickMs = 250, dribbleSlackMs = 500;
 
-// A change made at the console's own desk shows within this long.
-constexpr double mirrorLagMs = 1200;
+// A change made at the console's own desk reaches its tile within a quarter
+// second typically, half a second at worst, and a late link adds its delay.
+constexpr double mirrorLagMs = 250, mirrorLagWorstMs = 500;
 
 const std::string searchPause = "floor: " + std::to_string (LpNet::searchPauseMs) + " ms pause";
 
@@ -107,11 +108,13 @@ const std::vector<Figure> figures {
     { "pressround.50", "9 Press-to-wire in a round, replies +50 ms", "pressround.50", "pressround.0", "the same, replies at once", Statistic::median, lateGoal, 0, lateSlackMs },
     { "pressround.200", "9 Press-to-wire in a round, replies +200 ms", "pressround.200", "pressround.0", "the same, replies at once", Statistic::median, lateGoal, 0, lateSlackMs },
     { "mirror.0", "10 Mirror lag: desk change to tile, at once", "mirror.0", "", "-", Statistic::median, 0, mirrorLagMs },
-    { "mirror.50", "10 Mirror lag: desk change to tile, +50 ms", "mirror.50", "mirror.0", "the same, replies at once", Statistic::median, 0, mirrorLagMs },
-    { "mirror.200", "10 Mirror lag: desk change to tile, +200 ms", "mirror.200", "mirror.0", "the same, replies at once", Statistic::median, 0, mirrorLagMs },
-    // What mirroring costs the console: at most 50 queries a second.
+    { "mirror.0.worst", "10 Mirror lag: the worst, at once", "mirror.0", "", "-", Statistic::maximum, 0, mirrorLagWorstMs },
+    { "mirror.50", "10 Mirror lag: desk change to tile, +50 ms", "mirror.50", "mirror.0", "the same, replies at once", Statistic::median, 0, mirrorLagMs + 50 },
+    { "mirror.200", "10 Mirror lag: desk change to tile, +200 ms", "mirror.200", "mirror.0", "the same, replies at once", Statistic::median, 0, mirrorLagMs + 200 },
+    // What mirroring costs the console: at most 50 queries a second for a
+    // dozen recalls, 150 with all 48 in view.
     { "queries.portrait", "11 Queries/s, idle and connected, portrait", "queries.portrait", "", "-", Statistic::median, 0, 50 },
-    { "queries.wide", "11 Queries/s, idle and connected, wide", "queries.wide", "", "-", Statistic::median, 0, 50 },
+    { "queries.wide", "11 Queries/s, idle and connected, wide", "queries.wide", "", "-", Statistic::median, 0, 150 },
 };
 
 struct Series

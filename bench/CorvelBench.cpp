@@ -188,21 +188,36 @@ void dispatchUntil (const std::function<bool()>& done)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
-// A live panel with a link of its own (a link has one listener), as the
-// application has it. Members go in reverse: the panel before its link.
+// A live panel with a link and a mirror of its own (a link has one
+// listener), as the application has them, but with the link's round clock
+// held still: a round goes only when the bench asks for one, so the rounds
+// timed are the mirror's own and nothing else is on the wire meanwhile.
+// Members go in reverse: the panel before its mirror, the mirror before its
+// link.
 struct LivePanel
 {
-    std::unique_ptr<LpNet> net = std::make_unique<LpNet>();
-    std::unique_ptr<LivePanelComponent> panel = std::make_unique<LivePanelComponent> (net.get());
+    static LpNet::Hooks stillClock()
+    {
+        LpNet::Hooks hooks;
+        hooks.roundClock = []
+        { return (juce::uint32) 0; };
+        return hooks;
+    }
 
-    const PanelState& state() const { return panel->getState(); }
+    std::unique_ptr<LpNet> net = std::make_unique<LpNet> (stillClock());
+    std::unique_ptr<ConsoleMirror> mirror = std::make_unique<ConsoleMirror> (*net);
+    std::unique_ptr<LivePanelComponent> panel = std::make_unique<LivePanelComponent> (*mirror);
 
-    // One round, from the call until the panel has shown every reply.
+    const ConsoleMirror::Snapshot& state() const { return mirror->getSnapshot(); }
+
+    // One round of the mirror, from the call until the mirror has taken every
+    // reply and told the panel, which has drawn what changed.
     bool round()
     {
-        panel->updatePage();
-        dispatchUntil ([this]
-            { return ! state().isRoundInFlight(); });
+        const auto before = mirror->getRoundsTaken();
+        mirror->refreshNow();
+        dispatchUntil ([&]
+            { return mirror->getRoundsTaken() != before || ! net->isConnected(); });
         return net->isConnected();
     }
 };
@@ -220,13 +235,12 @@ int countNamedLabels (LivePanelComponent& panel)
 }
 
 // A panel in the given layout, connected, its first round shown and checked
-// against the show. Its timer is stopped: rounds go out only when asked for.
-// With a screen position it is a window of its own there, so it paints.
+// against the show. With a screen position it is a window of its own there,
+// so it paints.
 std::unique_ptr<LivePanel> makePanel (int width, int height, int expectedNames, std::optional<juce::Point<int>> onScreen = {})
 {
     auto live = std::make_unique<LivePanel>();
     auto& panel = *live->panel;
-    panel.stopTimer();
     panel.setSize (width, height);
 
     if (onScreen)
@@ -237,7 +251,7 @@ std::unique_ptr<LivePanel> makePanel (int width, int height, int expectedNames, 
     }
 
     const bool shown = pumpUntil ([&]
-        { return live->state().isConnected() && ! live->state().isRoundInFlight() && countNamedLabels (panel) == expectedNames; },
+        { return live->state().connected && countNamedLabels (panel) == expectedNames; },
         connectTimeoutMs);
 
     if (! shown)
@@ -315,8 +329,8 @@ int benchQueries (const Options& options, SampleLog& samples)
     if (! console.start (options.console, { "--port", "0", "--quiet", "--show", show->getFile().getFullPathName().toStdString() }))
         return fail ("the console did not start");
 
-    auto portrait = makePanel (320, 450, PanelState::recallsPerBank);
-    auto wide = makePanel (1200, 800, PanelState::numRecalls);
+    auto portrait = makePanel (320, 450, LivePanelComponent::recallsPerBank);
+    auto wide = makePanel (1200, 800, ConsoleMirror::numRecalls);
     BareClient bare;
 
     if (portrait == nullptr || wide == nullptr)
@@ -333,7 +347,7 @@ int benchQueries (const Options& options, SampleLog& samples)
     auto& net = *portrait->net;
     const auto pageFrame = WireFrames::make (WireFrames::pageQuery);
     const auto recallFrame = WireFrames::make (WireFrames::recallQuery, 5);
-    const BareRound bare12 (PanelState::recallsPerBank), bare48 (PanelState::numRecalls);
+    const BareRound bare12 (LivePanelComponent::recallsPerBank), bare48 (ConsoleMirror::numRecalls);
 
     registerBenchmark ("page.ours", [&]
         { int page = -1; return net.getPage (&page) && page == 0; });
@@ -456,8 +470,8 @@ int benchSlow (const Options& options, SampleLog& samples)
         XSetErrorHandler ([] (Display*, XErrorEvent*)
             { return 0; });
 
-    auto portrait = makePanel (320, 450, PanelState::recallsPerBank, onScreen ? std::optional (juce::Point<int> (0, 0)) : std::nullopt);
-    auto wide = makePanel (1200, 800, PanelState::numRecalls, onScreen ? std::optional (juce::Point<int> (340, 0)) : std::nullopt);
+    auto portrait = makePanel (320, 450, LivePanelComponent::recallsPerBank, onScreen ? std::optional (juce::Point<int> (0, 0)) : std::nullopt);
+    auto wide = makePanel (1200, 800, ConsoleMirror::numRecalls, onScreen ? std::optional (juce::Point<int> (340, 0)) : std::nullopt);
 
     if (portrait == nullptr || wide == nullptr)
         return 1;
@@ -476,11 +490,11 @@ int benchSlow (const Options& options, SampleLog& samples)
         active = ! active;
         const std::string command = active ? "on " : "off ";
 
-        for (int recall = 0; recall < PanelState::numRecalls; ++recall)
+        for (int recall = 0; recall < ConsoleMirror::numRecalls; ++recall)
             if (! console.writeLine (command + std::to_string (recall)))
                 return false;
 
-        const auto last = "\"line\":\"" + command + std::to_string (PanelState::numRecalls - 1) + "\"";
+        const auto last = "\"line\":\"" + command + std::to_string (ConsoleMirror::numRecalls - 1) + "\"";
         return console.waitForLine (last.c_str(), 10000);
     };
 
@@ -500,12 +514,12 @@ int benchSlow (const Options& options, SampleLog& samples)
         int lastTile;
     };
 
-    for (const auto& layout : { Layout { "slow12", *portrait, PanelState::recallsPerBank - 1 }, Layout { "slow48", *wide, PanelState::numRecalls - 1 } })
+    for (const auto& layout : { Layout { "slow12", *portrait, LivePanelComponent::recallsPerBank - 1 }, Layout { "slow48", *wide, ConsoleMirror::numRecalls - 1 } })
     {
         std::vector<double> ours, idle, roundMs;
 
         // The desk turns every tile of this panel over, from what it shows now.
-        active = layout.live.state().getTile (0).active;
+        active = layout.live.state().recalls[0].active;
 
         // The first round of a layout is kept apart: the first change it
         // draws, it pays once for what later rounds find ready.
@@ -525,7 +539,7 @@ int benchSlow (const Options& options, SampleLog& samples)
             dispatchUntil ([&]
                 { return millisecondsSince (start) >= took + afterRoundMs; });
 
-            if (layout.live.state().getTile (0).active != active || layout.live.state().getTile (layout.lastTile).active != active)
+            if (layout.live.state().recalls[0].active != active || layout.live.state().recalls[(size_t) layout.lastTile].active != active)
                 return fail ("a round did not show what the desk had changed");
 
             if (run == 0)

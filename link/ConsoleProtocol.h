@@ -74,6 +74,9 @@ struct Query
     static Query page() noexcept { return {}; }
     static Query recallNumber (int number) noexcept { return { Kind::recall, number }; }
 
+    bool operator== (const Query& other) const noexcept { return kind == other.kind && recall == other.recall; }
+    bool operator!= (const Query& other) const noexcept { return ! operator== (other); }
+
     /** The code that asks it, which its reply echoes. */
     Code code() const noexcept { return kind == Kind::page ? pageQuery : recallQuery; }
 

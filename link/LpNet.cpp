@@ -57,7 +57,8 @@ LpNet::LpNet()
 LpNet::LpNet (Hooks hooks)
     : juce::Thread ("LP Net Thread"),
       search (std::make_unique<ConsoleSearch> (&roster)),
-      threadStarter (std::move (hooks.startThread))
+      threadStarter (std::move (hooks.startThread)),
+      roundClock (std::move (hooks.roundClock))
 {
     addListener (this);
     startLinkThread();
@@ -66,7 +67,8 @@ LpNet::LpNet (Hooks hooks)
 LpNet::LpNet (juce::String host, int port, Hooks hooks)
     : juce::Thread ("LP Net Thread"),
       search (std::make_unique<ConsoleSearch> (std::move (host), port, std::move (hooks.resolver), &roster)),
-      threadStarter (std::move (hooks.startThread))
+      threadStarter (std::move (hooks.startThread)),
+      roundClock (std::move (hooks.roundClock))
 {
     addListener (this);
     startLinkThread();
@@ -333,6 +335,83 @@ void LpNet::queueQueries (const std::vector<Query>& queries, juce::uint32 tag, B
         wakeUp.notify();
 }
 
+void LpNet::setStandingRound (std::vector<Query> queries, int paceMs, juce::uint32 tag, bool readAtOnce)
+{
+    {
+        const juce::ScopedLock sl (connectionLock);
+        standingRound = { std::move (queries), tag, juce::jmax (1, paceMs) };
+        standingRoundChanged = standingRoundChanged || readAtOnce;
+        startDueRound();
+    }
+
+    wakeUp.notify();
+}
+
+void LpNet::bringRoundForward()
+{
+    {
+        const juce::ScopedLock sl (connectionLock);
+        roundWanted = true;
+        startDueRound();
+    }
+
+    wakeUp.notify();
+}
+
+bool LpNet::isRoundDueOrInFlight() const
+{
+    const juce::ScopedLock sl (connectionLock);
+    return roundInFlight || msUntilRound() == 0;
+}
+
+// Under connectionLock: how long until the standing round is due, 0 when
+// it is due now, -1 when none can go.
+int LpNet::msUntilRound() const
+{
+    if (! connected || roundInFlight || standingRound.queries.empty())
+        return -1;
+
+    const auto pace = standingRound.paceMs;
+    const int since = roundStartedAt ? (int) (roundClockNow() - *roundStartedAt) : pace;
+
+    // A burst of presses brings one round forward at once, then one a quarter pace.
+    const int gap = standingRoundChanged || (roundWanted && ! lastRoundBroughtForward) ? 0
+                    : roundWanted                                                      ? pace / 4
+                                                                                       : pace;
+    return juce::jmax (0, gap - since);
+}
+
+// Under connectionLock. Queued like a caller's queries, so the round goes out
+// after the commands queued before it and before anything queued after it.
+int LpNet::startDueRound()
+{
+    const int wait = msUntilRound();
+
+    if (wait != 0)
+        return wait;
+
+    const auto now = roundClockNow();
+    const int since = roundStartedAt ? (int) (now - *roundStartedAt) : standingRound.paceMs;
+
+    for (size_t i = 0; i < standingRound.queries.size(); ++i)
+    {
+        const auto& query = standingRound.queries[i];
+        query.appendFrameTo (queuedFrames);
+        queuedQueries.push_back ({ query, standingRound.tag, nullptr, true, i + 1 == standingRound.queries.size() });
+    }
+
+    lastRoundBroughtForward = roundWanted && ! standingRoundChanged && since < standingRound.paceMs;
+    roundInFlight = true;
+    roundStartedAt = now;
+    standingRoundChanged = roundWanted = false;
+    return -1;
+}
+
+juce::uint32 LpNet::roundClockNow() const
+{
+    return roundClock != nullptr ? roundClock() : juce::Time::getMillisecondCounter();
+}
+
 bool LpNet::ask (const Query& query, BlockingCall& call)
 {
     queueQueries ({ query }, 0, &call);
@@ -375,6 +454,10 @@ void LpNet::finish (PendingQuery& pending, Reply reply)
 {
     reply.query = pending.query;
     reply.tag = pending.tag;
+
+    // A standing round is handed on whole by the thread, or not at all.
+    if (pending.standing)
+        return;
 
     if (pending.call != nullptr)
     {
@@ -430,6 +513,8 @@ void LpNet::handleAsyncUpdate()
 
         if (event.isConnectionChange)
             target->linkConnectionChanged (event.connected, event.console);
+        else if (event.isRound)
+            target->linkRoundRead (event.reply.tag, event.round);
         else
             target->linkReplied (event.reply);
     }
@@ -558,6 +643,8 @@ void LpNet::publishConnection()
     {
         const juce::ScopedLock sl (connectionLock);
         connected = true;
+        roundInFlight = false;
+        roundStartedAt.reset(); // the first round goes at once
 
         Event event;
         event.isConnectionChange = true;
@@ -576,6 +663,9 @@ void LpNet::withdrawConnection (std::vector<PendingQuery>& unanswered, const Rep
         const juce::ScopedLock sl (connectionLock);
         connected = false;
         queuedFrames.clear();
+        roundInFlight = false;
+        roundStartedAt.reset();
+        lastRoundBroughtForward = false;
 
         unanswered.insert (unanswered.end(), queuedQueries.begin(), queuedQueries.end());
         queuedQueries.clear();
@@ -620,13 +710,30 @@ LinkPump::Failure LpNet::serve (StreamingSocket& socket)
     std::vector<Query> queries;
     unsigned char buffer[replyBufferSize];
 
+    // The standing round's replies so far, and the last round reported.
+    std::vector<Reply> roundReplies, lastRoundReported;
+    std::optional<Event> roundToReport;
+
     bool woken = true; // the wake-up handle may hold notifications from before
     auto lastWorkAt = BusyClock::now();
 
     const auto handOver = [&]
     {
-        if (answered.empty())
+        if (answered.empty() && ! roundToReport)
             return;
+
+        // The round is announced before any caller waiting for a later reply
+        // is woken: what that caller posts next comes after the round.
+        if (roundToReport)
+        {
+            {
+                const juce::ScopedLock sl (connectionLock);
+                post (std::move (*roundToReport));
+            }
+
+            roundToReport.reset();
+            announce();
+        }
 
         {
             const juce::ScopedLock sl (connectionLock);
@@ -653,8 +760,37 @@ LinkPump::Failure LpNet::serve (StreamingSocket& socket)
             reply.stateRead = answer.stateRead;
             reply.info = std::move (answer.info);
 
-            answered.emplace_back (awaited.front(), std::move (reply));
+            auto pending = awaited.front();
             awaited.pop_front();
+
+            if (! pending.standing)
+            {
+                answered.emplace_back (pending, std::move (reply));
+                continue;
+            }
+
+            reply.query = pending.query;
+            reply.tag = pending.tag;
+            roundReplies.push_back (std::move (reply));
+
+            if (! pending.endsRound)
+                continue;
+
+            // Told only when it read something new: a still console wakes no one.
+            if (roundReplies != lastRoundReported)
+            {
+                Event event;
+                event.isRound = true;
+                event.reply.tag = pending.tag;
+                event.round = roundReplies;
+                roundToReport = std::move (event);
+                lastRoundReported = std::move (roundReplies);
+            }
+
+            roundReplies.clear();
+
+            const juce::ScopedLock sl (connectionLock);
+            roundInFlight = false;
         }
 
         pump.getAnswers().clear();
@@ -671,9 +807,11 @@ LinkPump::Failure LpNet::serve (StreamingSocket& socket)
             break;
 
         const auto now = juce::Time::getMillisecondCounter();
+        int msUntilRound = -1;
 
         {
             const juce::ScopedLock sl (connectionLock);
+            msUntilRound = startDueRound();
             frames.swap (queuedFrames);
 
             for (const auto& pending : queuedQueries)
@@ -709,6 +847,16 @@ LinkPump::Failure LpNet::serve (StreamingSocket& socket)
             handOver();
 
         int timeoutMs = pump.getMsUntilDeadline (now);
+
+        if (msUntilRound >= 0)
+        {
+            // A clock of the caller's own may move at any time: it is looked at often.
+            if (roundClock != nullptr)
+                msUntilRound = juce::jmin (msUntilRound, fallbackLookMs);
+
+            if (timeoutMs < 0 || msUntilRound < timeoutMs)
+                timeoutMs = msUntilRound;
+        }
 
         // Without a wake-up handle, a caller's work is picked up at the next look.
         if (wakeUp.getHandle() == Socket::invalidHandle && (timeoutMs < 0 || timeoutMs > fallbackLookMs))

@@ -64,6 +64,14 @@ public:
         int page = -1; // a page reply's page, 0 to 65535
         bool stateRead = false; // a recall reply got as far as its state byte
         RecallInfo info; // a recall reply's state and the name bytes that arrived
+
+        bool operator== (const Reply& other) const noexcept
+        {
+            return query == other.query && tag == other.tag && ok == other.ok && page == other.page
+                   && stateRead == other.stateRead && info == other.info;
+        }
+
+        bool operator!= (const Reply& other) const noexcept { return ! operator== (other); }
     };
 
     /** Hears the link on the message thread. */
@@ -77,6 +85,10 @@ public:
 
         /** A reply to sendQueries() arrived or failed; replies come in the order asked. */
         virtual void linkReplied (const Reply& reply) = 0;
+
+        /** A standing round (setStandingRound()) read something other than the
+            last one reported: every reply, in the order of its queries. */
+        virtual void linkRoundRead (juce::uint32 tag, const std::vector<Reply>& replies) { juce::ignoreUnused (tag, replies); }
     };
 
     /** What the link reaches the system through; a test puts fakes in their place. */
@@ -87,6 +99,11 @@ public:
 
         /** Starts the link thread and tells whether it runs; null means juce::Thread::startThread(). */
         std::function<bool (juce::Thread&)> startThread;
+
+        /** The millisecond counter that paces the standing round; null means
+            juce::Time::getMillisecondCounter(). The link thread looks at a
+            clock of its caller's own at least every fallbackLookMs. */
+        std::function<juce::uint32()> roundClock;
     };
 
     /** UDP port the console listens on for polls. */
@@ -214,6 +231,9 @@ public:
     /** The console chosen with chooseConsole(), if any. */
     std::optional<ConsoleRoster::Console> getChosenConsole() const { return roster.getChoice(); }
 
+    /** True while the survey runs (setSurveying()). */
+    bool isSurveying() const noexcept { return survey.isActive(); }
+
     /** Stops the search, drops any connection, and searches again if asked to. */
     void disconnect (bool restartSearch);
 
@@ -234,6 +254,30 @@ public:
         fail at once (through the message loop as well).
     */
     void sendQueries (const std::vector<Query>& queries, juce::uint32 tag);
+
+    /**
+        The round the link thread sends by itself while connected: queries go
+        out back to back every paceMs (from the start of one round to the
+        start of the next, and never while one is still awaited). Only a round
+        whose replies differ from those of the last round reported reaches the
+        Listener (linkRoundRead(), with tag), so a console that stands still
+        wakes no one. With readAtOnce the new round goes out as soon as the
+        one in flight is in, else at the pace; an empty one stops the rounds.
+        A failed round is dropped: the connection goes down with it.
+    */
+    void setStandingRound (std::vector<Query> queries, int paceMs, juce::uint32 tag, bool readAtOnce = true);
+
+    /**
+        Sends the standing round as soon as none is in flight, after a command
+        that may have changed what it reads: at once when no round is in
+        flight, else right after it. While rounds keep being brought forward,
+        one goes a quarter pace after the last at the soonest, so a burst of
+        presses cannot flood the console.
+    */
+    void bringRoundForward();
+
+    /** True while a standing round is on the wire or due now (by the round clock). */
+    bool isRoundDueOrInFlight() const;
 
     /** Asks the console for its page (zero-based, 0 to 65535) and waits; on failure *page is left alone. */
     bool getPage (int* page);
@@ -272,6 +316,8 @@ private:
         Query query;
         juce::uint32 tag = 0;
         BlockingCall* call = nullptr; // set for getPage() and getRecall(), which wait for it
+        bool standing = false; // one of the standing round's, handed on with the whole round
+        bool endsRound = false; // the standing round's last
     };
 
     // What the thread hands to the message thread.
@@ -281,6 +327,15 @@ private:
         bool connected = false;
         juce::String console;
         Reply reply;
+        bool isRound = false;
+        std::vector<Reply> round; // a standing round's replies, with reply.tag its tag
+    };
+
+    struct StandingRound
+    {
+        std::vector<Query> queries;
+        juce::uint32 tag = 0;
+        int paceMs = 0;
     };
 
     bool sendCommand (ConsoleProtocol::Code code, unsigned short first, unsigned short second);
@@ -296,6 +351,9 @@ private:
     void withdrawConnection (std::vector<PendingQuery>& unanswered, const Reply* firstReply = nullptr);
     void finish (PendingQuery& pending, Reply reply);
     void post (Event event);
+    juce::uint32 roundClockNow() const;
+    int msUntilRound() const;
+    int startDueRound();
     bool announce();
     void startLinkThread();
     bool launchThread();
@@ -321,6 +379,7 @@ private:
     const std::unique_ptr<ConsoleSearch> search;
 
     const std::function<bool (juce::Thread&)> threadStarter;
+    const std::function<juce::uint32()> roundClock;
 
     // Guards the members from here to `listener`; never held while waiting
     // for the network.
@@ -335,6 +394,12 @@ private:
     std::vector<unsigned char> queuedFrames; // written by the thread in one go
     std::vector<PendingQuery> queuedQueries; // their frames are in queuedFrames
     std::vector<Event> events; // for the message thread
+    StandingRound standingRound;
+    bool standingRoundChanged = false; // a new standing round waits to go at once
+    bool roundWanted = false; // bringRoundForward() was called since the last round started
+    bool roundInFlight = false; // a standing round's replies are still due
+    bool lastRoundBroughtForward = false; // the last round went before its pace, for a command
+    std::optional<juce::uint32> roundStartedAt; // by the round clock; none since the connection came up
     std::atomic<Listener*> listener { nullptr }; // written under the lock, read without it too
     std::atomic<bool> eventsToAnnounce { false };
 

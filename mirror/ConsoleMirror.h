@@ -41,6 +41,7 @@ public:
         bool connected = false;
         juce::String console; // "address:port" while connected, else empty
         int consolesAnswering = 0;
+        bool consoleAddressShared = false; // another console that answers has the connected one's address
         juce::String searchTarget; // what the link tries to reach while not connected
         juce::String retryNote; // why the link pauses before its next try, or empty
         int page = -1; // -1 while unknown
@@ -100,6 +101,14 @@ public:
     void removeListener (Listener* listener);
 
     const Snapshot& getSnapshot() const noexcept;
+
+    /** Rounds whose replies were taken into the snapshot; a round that read
+        nothing new is not told to the mirror and not counted. */
+    int getRoundsTaken() const noexcept;
+
+    /** How often the link's status beside the connection (the consoles that
+        answer, the search target, a retry pause) is read. */
+    static constexpr int statusReadMs = 500;
 
     // Commands; each returns false when no console is connected (nothing is sent).
     bool fireRecall (int recall); // 0 to 47

@@ -225,6 +225,10 @@ private:
     juce::String address;
     std::shared_ptr<const std::string> sending;
     bool open = false, writing = false, stale = false, closing = false, finished = false;
+
+    // Messages this page may still send now; refilled as time passes.
+    double allowance = WebServer::messageBurst;
+    std::chrono::steady_clock::time_point allowanceAt = std::chrono::steady_clock::now();
 };
 
 //==============================================================================
@@ -327,6 +331,16 @@ void PageSocket::onRead (beast::error_code error)
 
     const auto text = beast::buffers_to_string (buffer.data());
     buffer.consume (buffer.size());
+
+    // A page that floods may not crowd the link or the other devices out.
+    const auto now = std::chrono::steady_clock::now();
+    allowance = juce::jmin ((double) WebServer::messageBurst, allowance + std::chrono::duration<double> (now - allowanceAt).count() * WebServer::messagesPerSecond);
+    allowanceAt = now;
+
+    if (allowance < 1.0)
+        return close (websocket::close_code::policy_error);
+
+    allowance -= 1.0;
 
     const auto command = ws.got_text() ? RemoteMessage::read (text) : std::nullopt;
 

@@ -52,6 +52,10 @@ public:
     /** Open WebSockets of one device, at most (tabs of one browser). */
     static constexpr int maxSocketsPerDevice = 4;
 
+    /** Messages a page may send at once, and a second after that; beyond, its connection ends. */
+    static constexpr int messageBurst = 50;
+    static constexpr int messagesPerSecond = 25;
+
     /** Bytes of a request line and its headers, and of a request's body, at most. */
     static constexpr int maxHeaderBytes = 8192;
     static constexpr int maxBodyBytes = 1024;

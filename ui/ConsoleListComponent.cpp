@@ -14,8 +14,8 @@ constexpr int tallestRow = 36;
 constexpr int widestBox = 420;
 } // namespace
 
-ConsoleListComponent::ConsoleListComponent (LpNet& netToShow)
-    : net (netToShow)
+ConsoleListComponent::ConsoleListComponent (ConsoleMirror& mirrorToShow)
+    : mirror (mirrorToShow)
 {
     setName (componentName);
     setWantsKeyboardFocus (true); // takes the keyboard while open, so no key reaches a button under it
@@ -42,15 +42,11 @@ ConsoleListComponent::ConsoleListComponent (LpNet& netToShow)
     emptyLabel->setMinimumHorizontalScale (1.0f);
     addChildComponent (emptyLabel.get());
 
-    net.setSurveying (true);
     refresh();
     startTimer (refreshMs);
 }
 
-ConsoleListComponent::~ConsoleListComponent()
-{
-    net.setSurveying (false);
-}
+ConsoleListComponent::~ConsoleListComponent() = default;
 
 juce::TextButton* ConsoleListComponent::makeButton (const juce::String& name)
 {
@@ -69,14 +65,14 @@ void ConsoleListComponent::timerCallback()
 
 void ConsoleListComponent::refresh()
 {
-    auto consoles = net.getConsoles();
+    auto consoles = mirror.getConsoles();
 
     if ((int) consoles.size() > maxShown)
         consoles.resize ((size_t) maxShown);
 
-    const auto nowConnected = net.getConsoleDescription();
-    const auto nowChosen = net.getChosenConsole();
-    const auto nowPolled = net.getPolledAddresses();
+    const auto nowConnected = mirror.getSnapshot().console;
+    const auto nowChosen = mirror.getChosenConsole();
+    const auto nowPolled = mirror.getPolledAddresses();
 
     auto same = consoles.size() == shown.size() && nowConnected == connected && nowChosen == chosen && nowPolled == polled;
 

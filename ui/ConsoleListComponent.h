@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/LpNet.h"
+#include "mirror/ConsoleMirror.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,8 +16,9 @@
     answered it says which local addresses were polled and how to reach a
     console on another subnet.
 
-    While it is open the link surveys the network (LpNet::setSurveying), and
-    the list reads the link again every refreshMs. A click or a digit key
+    While it is open the link surveys the network (it holds a
+    ConsoleMirror::SurveyHold), and the list reads the mirror again every
+    refreshMs. A click or a digit key
     records the choice and then, from the message loop, calls onConsoleChosen
     with it, so the owner (the live panel) may connect there and delete the
     list. A list deleted before that call tells no one. The list never
@@ -28,8 +29,8 @@ class ConsoleListComponent final : public juce::Component,
                                    private juce::Timer
 {
 public:
-    /** Shows the consoles of net, which must outlive the list. */
-    explicit ConsoleListComponent (LpNet& net);
+    /** Shows the consoles of mirror, which must outlive the list. */
+    explicit ConsoleListComponent (ConsoleMirror& mirror);
     ~ConsoleListComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -44,7 +45,7 @@ public:
     /** Called from the message loop after "Close" is clicked. */
     std::function<void()> onDone;
 
-    /** Reads the link again and shows what changed. */
+    /** Reads the mirror again and shows what changed. */
     void refresh();
 
     /** The consoles shown, in order (entry n has key n + 1). */
@@ -84,7 +85,8 @@ private:
     static int getRowHeight (int rows, int height) noexcept;
     static juce::Rectangle<int> getBoxBounds (int rows, int width, int height) noexcept;
 
-    LpNet& net;
+    ConsoleMirror& mirror;
+    ConsoleMirror::SurveyHold survey { mirror };
     std::vector<ConsoleRoster::Entry> shown;
     juce::String connected; // "address:port", as the link describes it
     std::optional<ConsoleRoster::Console> chosen;

@@ -98,7 +98,7 @@ struct LivePanelComponent::ButtonRow
     bool visible; // at first
     // What a press does; a button with a console command fires as the mouse
     // goes down, the others on the click.
-    void (*command) (LpNet&, int recall);
+    void (*command) (ConsoleMirror&, int recall);
     void (*view) (LivePanelComponent&, const ButtonRow&);
 };
 
@@ -113,35 +113,35 @@ const std::vector<LivePanelComponent::ButtonRow>& LivePanelComponent::getButtonR
         const auto stretched = false;
 
         std::vector<ButtonRow> table = {
-            { &LivePanelComponent::stopButton, "stop button", Action::stop, -1, "Stop", "", &Places::stopButton, &stop_2x_png, &stop_2x_pngSize, stretched, true, [] (LpNet& n, int)
-                { n.activeStop(); },
+            { &LivePanelComponent::stopButton, "stop button", Action::stop, -1, "Stop", "", &Places::stopButton, &stop_2x_png, &stop_2x_pngSize, stretched, true, [] (ConsoleMirror& m, int)
+                { m.stop(); },
                 nullptr },
-            { &LivePanelComponent::tapButton, "tap button", Action::tap, -1, "Tap", "", &Places::tapButton, &tap_2x_png, &tap_2x_pngSize, stretched, true, [] (LpNet& n, int)
-                { n.activeTap(); },
+            { &LivePanelComponent::tapButton, "tap button", Action::tap, -1, "Tap", "", &Places::tapButton, &tap_2x_png, &tap_2x_pngSize, stretched, true, [] (ConsoleMirror& m, int)
+                { m.tap(); },
                 nullptr },
-            { &LivePanelComponent::stepButton, "step button", Action::step, -1, "Step", "", &Places::stepButton, &step_2x_png, &step_2x_pngSize, stretched, true, [] (LpNet& n, int)
-                { n.activeStep(); },
+            { &LivePanelComponent::stepButton, "step button", Action::step, -1, "Step", "", &Places::stepButton, &step_2x_png, &step_2x_pngSize, stretched, true, [] (ConsoleMirror& m, int)
+                { m.step(); },
                 nullptr },
-            { &LivePanelComponent::forwardButton, "forward button", Action::forward, -1, "Forward", "", &Places::forwardButton, &forward_2x_png, &forward_2x_pngSize, stretched, true, [] (LpNet& n, int)
-                { n.activeForward(); },
+            { &LivePanelComponent::forwardButton, "forward button", Action::forward, -1, "Forward", "", &Places::forwardButton, &forward_2x_png, &forward_2x_pngSize, stretched, true, [] (ConsoleMirror& m, int)
+                { m.forward(); },
                 nullptr },
-            { &LivePanelComponent::reverseButton, "reverse button", Action::reverse, -1, "Reverse", "", &Places::reverseButton, &reverse_2x_png, &reverse_2x_pngSize, stretched, true, [] (LpNet& n, int)
-                { n.activeReverse(); },
+            { &LivePanelComponent::reverseButton, "reverse button", Action::reverse, -1, "Reverse", "", &Places::reverseButton, &reverse_2x_png, &reverse_2x_pngSize, stretched, true, [] (ConsoleMirror& m, int)
+                { m.reverse(); },
                 nullptr },
-            { &LivePanelComponent::ballyButton, "bally button", Action::bally, -1, "Bounce", "", &Places::ballyButton, &bally_2x_png, &bally_2x_pngSize, stretched, true, [] (LpNet& n, int)
-                { n.activeBally(); },
+            { &LivePanelComponent::ballyButton, "bally button", Action::bally, -1, "Bounce", "", &Places::ballyButton, &bally_2x_png, &bally_2x_pngSize, stretched, true, [] (ConsoleMirror& m, int)
+                { m.bounce(); },
                 nullptr },
-            { &LivePanelComponent::gmFullOnButton, "gm full on", Action::gmFullOn, -1, "Grand master full on", "", &Places::gmFullOnButton, &gmfullOn_2x_png, &gmfullOn_2x_pngSize, stretched, true, [] (LpNet& n, int)
-                { n.setGM (8192); },
+            { &LivePanelComponent::gmFullOnButton, "gm full on", Action::gmFullOn, -1, "Grand master full on", "", &Places::gmFullOnButton, &gmfullOn_2x_png, &gmfullOn_2x_pngSize, stretched, true, [] (ConsoleMirror& m, int)
+                { m.gmFullOn(); },
                 nullptr },
-            { &LivePanelComponent::gmFadeOnButton, "gm fade on", Action::gmFadeOn, -1, "Grand master fade on", "", &Places::gmFadeOnButton, &gmfadeOn_2x_png, &gmfadeOn_2x_pngSize, stretched, true, [] (LpNet& n, int)
-                { n.fadeGM (3); },
+            { &LivePanelComponent::gmFadeOnButton, "gm fade on", Action::gmFadeOn, -1, "Grand master fade on", "", &Places::gmFadeOnButton, &gmfadeOn_2x_png, &gmfadeOn_2x_pngSize, stretched, true, [] (ConsoleMirror& m, int)
+                { m.gmFadeOn(); },
                 nullptr },
-            { &LivePanelComponent::gmFadeOffButton, "gm fade off", Action::gmFadeOff, -1, "Grand master fade off", "", &Places::gmFadeOffButton, &gmfadeOff_2x_png, &gmfadeOff_2x_pngSize, stretched, true, [] (LpNet& n, int)
-                { n.fadeGM (-3); },
+            { &LivePanelComponent::gmFadeOffButton, "gm fade off", Action::gmFadeOff, -1, "Grand master fade off", "", &Places::gmFadeOffButton, &gmfadeOff_2x_png, &gmfadeOff_2x_pngSize, stretched, true, [] (ConsoleMirror& m, int)
+                { m.gmFadeOff(); },
                 nullptr },
-            { &LivePanelComponent::gmFullOffButton, "gm full off", Action::gmFullOff, -1, "Grand master full off", "", &Places::gmFullOffButton, &gmfullOff_2x_png, &gmfullOff_2x_pngSize, stretched, true, [] (LpNet& n, int)
-                { n.setGM (0); },
+            { &LivePanelComponent::gmFullOffButton, "gm full off", Action::gmFullOff, -1, "Grand master full off", "", &Places::gmFullOffButton, &gmfullOff_2x_png, &gmfullOff_2x_pngSize, stretched, true, [] (ConsoleMirror& m, int)
+                { m.gmFullOff(); },
                 nullptr },
         };
 
@@ -198,19 +198,19 @@ const std::vector<LivePanelComponent::ButtonRow>& LivePanelComponent::getButtonR
 
         for (int tile = 0; tile < numRecalls; ++tile)
         {
-            table.push_back ({ recallSlots[tile], nullptr, Action::recallTile, tile, nullptr, "", nullptr, nullptr, nullptr, fitted, tile < recallsPerBank, [] (LpNet& n, int recall)
-                { n.doRecall (recall); },
+            table.push_back ({ recallSlots[tile], nullptr, Action::recallTile, tile, nullptr, "", nullptr, nullptr, nullptr, fitted, tile < recallsPerBank, [] (ConsoleMirror& m, int recall)
+                { m.fireRecall (recall); },
                 nullptr });
         }
 
         table.push_back ({ &LivePanelComponent::functionButton, "function button", Action::nextBank, -1, nullptr, "", &Places::functionButton, &smallButton_2x_png, &smallButton_2x_pngSize, fitted, true, nullptr, [] (LivePanelComponent& panel, const ButtonRow&)
             {
-                panel.show (panel.state.nextBank());
-                panel.sendDueRound (0);
+                panel.bank = panel.bank + 1 < numBanks ? panel.bank + 1 : 0;
+                panel.showBank();
             } });
         table.push_back ({ &LivePanelComponent::pageButton, "page button", Action::pagePicker, -1, nullptr, "; choose a page", &Places::pageButton, &smallButton_2x_png, &smallButton_2x_pngSize, fitted, true, nullptr, [] (LivePanelComponent& panel, const ButtonRow&)
             {
-                auto picker = std::make_unique<PagePickerComponent> (panel.state.getPage());
+                auto picker = std::make_unique<PagePickerComponent> (panel.currentPage);
                 picker->onPageChosen = [&panel, view = picker.get()] (int page)
                 { panel.choosePage (*view, page); };
                 panel.openOverlay (std::move (picker));
@@ -228,9 +228,22 @@ const std::vector<LivePanelComponent::ButtonRow>& LivePanelComponent::getButtonR
     return rows;
 }
 
-LivePanelComponent::LivePanelComponent (LpNet* netToUse)
-    : net (netToUse),
-      clock (juce::Time::getMillisecondCounter())
+namespace
+{
+std::bitset<ConsoleMirror::numRecalls> firstBank()
+{
+    std::bitset<ConsoleMirror::numRecalls> recalls;
+
+    for (int recall = 0; recall < LivePanelComponent::recallsPerBank; ++recall)
+        recalls.set ((size_t) recall);
+
+    return recalls;
+}
+} // namespace
+
+LivePanelComponent::LivePanelComponent (ConsoleMirror& mirrorToShow)
+    : mirror (mirrorToShow),
+      watch (mirrorToShow, firstBank())
 {
     for (const auto& row : getButtonRows())
         addButton (row);
@@ -270,23 +283,21 @@ LivePanelComponent::LivePanelComponent (LpNet* netToUse)
     for (const auto& row : getButtonRows())
         showTitle (row);
 
-    // The page label keeps its first text until a page has been asked for.
-    PanelState::Changes everything;
-    everything.connection = true;
-    everything.bank = true;
-    everything.tiles.set();
-    show (everything);
+    // The page label keeps its first text until the mirror tells of a page.
+    for (int tile = 0; tile < numRecalls; ++tile)
+        showRecall (tile);
 
+    showMirror (false);
     setSize (320, 480);
-    net->setListener (this);
+    mirror.addListener (this);
     juce::Desktop::getInstance().addFocusChangeListener (this);
-    setWake (clock.getWake());
+    startTimer (timerPeriodMs);
 }
 
 LivePanelComponent::~LivePanelComponent()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
-    net->setListener (nullptr);
+    mirror.removeListener (this);
     recallButtons.clear();
     overlay = nullptr;
 
@@ -387,8 +398,10 @@ void LivePanelComponent::resized()
     functionButton->setVisible (! wideLayout);
 
     // Only the first twelve buttons follow the bank, and all 48 are shown in the wide layout.
-    show (state.setVisibleTiles (wideLayout ? numRecalls : recallsPerBank));
-    sendDueRound (0);
+    if (wideLayout && bank != 0)
+        bank = 0;
+
+    showBank();
 
     const auto& grid = LivePanelLayout::recallGrids[layout];
 
@@ -453,13 +466,8 @@ void LivePanelComponent::perform (const ButtonRow& row)
         return;
     }
 
-    row.command (*net, row.tile >= 0 ? state.recallForTile (row.tile) : -1);
-
-    // One press can put other recalls out: the next tick reads them all.
-    state.commandSent();
-
-    if (isTimerRunning())
-        setWake (clock.pressed (juce::Time::getMillisecondCounter()));
+    // The mirror reads the recalls again at once: one press can put others out.
+    row.command (mirror, row.tile >= 0 ? recallForTile (row.tile) : -1);
 }
 
 //==============================================================================
@@ -533,8 +541,8 @@ juce::String LivePanelComponent::titleOf (const ButtonRow& row) const
     {
         case PanelKeys::Action::recallTile:
         {
-            const auto& info = state.getTile (row.tile);
-            auto title = "Recall " + juce::String (state.recallForTile (row.tile) + 1);
+            const auto& info = shownTiles[(size_t) row.tile];
+            auto title = "Recall " + juce::String (recallForTile (row.tile) + 1);
 
             if (info.name.isNotEmpty())
                 title << ", " << ShownName::of (info.name);
@@ -547,14 +555,14 @@ juce::String LivePanelComponent::titleOf (const ButtonRow& row) const
 
         case PanelKeys::Action::nextBank:
         {
-            const auto firstRecall = state.recallForTile (0) + 1;
-            return "Bank " + juce::String (bankNames[state.getBank()]) + ", recalls " + juce::String (firstRecall) + " to "
+            const auto firstRecall = recallForTile (0) + 1;
+            return "Bank " + juce::String (bankNames[bank]) + ", recalls " + juce::String (firstRecall) + " to "
                    + juce::String (firstRecall + recallsPerBank - 1) + "; next bank";
         }
 
         case PanelKeys::Action::pagePicker:
         {
-            const auto page = state.getPage();
+            const auto page = currentPage;
             return "Page " + (page < 0 ? juce::String ("unknown") : juce::String (page + 1)) + " of "
                    + juce::String (PagePickerComponent::numPages);
         }
@@ -583,7 +591,7 @@ void LivePanelComponent::updateTitles()
 // An active recall fills its tile; an inactive one keeps the art's proportions.
 void LivePanelComponent::showTileArt (int tile)
 {
-    const bool active = state.getTile (tile).active;
+    const bool active = shownTiles[(size_t) tile].active;
     auto* button = recallButtons.getUnchecked (tile);
     setButtonImage (*button, TileArt::forTile (active, button->getWidth(), button->getHeight()), ! active);
 }
@@ -591,7 +599,7 @@ void LivePanelComponent::showTileArt (int tile)
 void LivePanelComponent::showRecall (int tile)
 {
     showTileArt (tile);
-    recallLabels.getUnchecked (tile)->setText (ShownName::of (state.getTile (tile).name), juce::dontSendNotification);
+    recallLabels.getUnchecked (tile)->setText (ShownName::of (shownTiles[(size_t) tile].name), juce::dontSendNotification);
     showTitle (*rowFor (PanelKeys::Action::recallTile, tile));
 }
 
@@ -638,7 +646,7 @@ void LivePanelComponent::openConsoleList()
     if (overlay != nullptr)
         return;
 
-    auto list = std::make_unique<ConsoleListComponent> (*net);
+    auto list = std::make_unique<ConsoleListComponent> (mirror);
     list->onConsoleChosen = [this, view = list.get()] (std::optional<ConsoleRoster::Console> console)
     { chooseConsole (*view, console); };
     list->onDone = [this, view = list.get()]
@@ -652,13 +660,7 @@ void LivePanelComponent::chooseConsole (const juce::Component& list, std::option
         return;
 
     closeOverlay();
-
-    // The same choice again leaves a standing connection alone.
-    if (net->getChosenConsole() == console
-        && (! console.has_value() || net->getConsoleDescription() == console->describe()))
-        return;
-
-    net->chooseConsole (console);
+    mirror.chooseConsole (console);
 }
 
 void LivePanelComponent::choosePage (const juce::Component& picker, int page)
@@ -668,145 +670,113 @@ void LivePanelComponent::choosePage (const juce::Component& picker, int page)
 
     closeOverlay();
 
-    if (page < 0 || page >= PagePickerComponent::numPages)
-        return;
-
-    net->setPage (page);
-    state.pageSent();
-    sendDueRound (0);
+    mirror.setPage (page);
 }
 
 //==============================================================================
+int LivePanelComponent::recallForTile (int tile) const noexcept
+{
+    return tile < recallsPerBank ? bank * recallsPerBank + tile : tile;
+}
+
+std::bitset<LivePanelComponent::numRecalls> LivePanelComponent::recallsShown() const noexcept
+{
+    std::bitset<numRecalls> recalls;
+
+    for (int tile = 0; tile < (wideLayout ? numRecalls : recallsPerBank); ++tile)
+        recalls.set ((size_t) recallForTile (tile));
+
+    return recalls;
+}
+
+// The bank or the layout may have changed: the mirror reads what the tiles now stand for.
+void LivePanelComponent::showBank()
+{
+    const auto recalls = recallsShown();
+
+    if (recalls == shownRecalls)
+        return;
+
+    shownRecalls = recalls;
+    functionLabel->setText (bankNames[bank], juce::dontSendNotification);
+    watch.setRecalls (recalls);
+    showMirror (false);
+
+    // The tiles now stand for other recalls, whose numbers their titles tell.
+    for (int tile = 0; tile < recallsPerBank; ++tile)
+        showTitle (*rowFor (PanelKeys::Action::recallTile, tile));
+
+    updateTitles();
+}
+
+ConsoleStatus LivePanelComponent::getStatus() const
+{
+    return ConsoleStatus::of (mirror.getSnapshot(), "press " + PanelKeys::keyNameFor (PanelKeys::Action::consoleList) + " or click here");
+}
+
 void LivePanelComponent::timerCallback()
 {
-    if (const auto answering = net->countAnsweringConsoles(); answering != consolesAnswering)
+    // The mirror tells every change at once; this only catches what the panel missed.
+    const auto status = getStatus();
+    const auto& snapshot = mirror.getSnapshot();
+    bool behind = status != shownStatus || snapshot.connected != connected || snapshot.page != currentPage;
+
+    for (int tile = 0; tile < (wideLayout ? numRecalls : recallsPerBank) && ! behind; ++tile)
     {
-        consolesAnswering = answering;
-        showConnection();
+        const auto recall = (size_t) recallForTile (tile);
+        behind = shownTiles[(size_t) tile] != (snapshot.known[recall] ? snapshot.recalls[recall] : ConsoleMirror::Recall());
     }
 
-    // A named console's addresses are tried in turn, and a retry pause comes and goes.
-    if (! state.isConnected())
-        showSearchTarget();
-
-    // A call made other than by the timer counts as one tick.
-    const bool running = isTimerRunning();
-    clock.tickedAt (juce::Time::getMillisecondCounter());
-    sendDueRound (running ? clock.ticksAtWake() : 1);
-
-    if (running)
-        setWake (clock.paceAfterTick (state.isPressWaitingForRound()));
-}
-
-void LivePanelComponent::setWake (const std::optional<RoundClock::Wake>& wake)
-{
-    if (wake)
-        startTimer (wake->inMs);
-}
-
-void LivePanelComponent::showSearchTarget()
-{
-    const auto target = net->getSearchTarget();
-    auto tip = target.isEmpty() ? juce::String ("Searching for the console") : "Trying to reach the console at " + target;
-
-    if (const auto note = net->getRetryNote(); note.isNotEmpty())
-        tip << "\n"
-            << note;
-
-    connectLabel->setTooltip (tip);
-    connectLabel->setTitle ({});
-}
-
-void LivePanelComponent::showConnection()
-{
-    const auto& console = state.getConsole();
-
-    if (! state.isConnected() || console.isEmpty() || consolesAnswering <= 1)
+    if (behind)
     {
-        connectLabel->setText (state.isConnected() ? "Connected" : "Searching...", juce::dontSendNotification);
-
-        if (console.isNotEmpty())
-        {
-            connectLabel->setTooltip ("Connected to the console at " + console);
-            connectLabel->setTitle ({});
-        }
-        else
-        {
-            showSearchTarget();
-        }
-
-        return;
+        ++tickCount;
+        showMirror (snapshot.page != currentPage);
     }
-
-    // Several consoles: the address says which, and the port too when
-    // another answering console shares the address.
-    auto shown = console;
-    const auto address = console.upToLastOccurrenceOf (":", false, false);
-    int atAddress = 0;
-
-    for (const auto& entry : net->getConsoles())
-        if (entry.answering && entry.console.address.toString() == address)
-            ++atAddress;
-
-    if (atAddress <= 1)
-        shown = address;
-
-    const auto keyName = PanelKeys::keyNameFor (PanelKeys::Action::consoleList);
-    const auto about = "Connected to the console at " + console + ", one of " + juce::String (consolesAnswering)
-                       + " consoles that answer; to choose another, press " + keyName + " or click here";
-    connectLabel->setText ("Connected: " + shown, juce::dontSendNotification);
-    connectLabel->setTooltip (about);
-    connectLabel->setTitle (about);
 }
 
 void LivePanelComponent::updatePage()
 {
-    state.refreshSoon();
-    sendDueRound (0);
+    mirror.refreshNow();
 }
 
-void LivePanelComponent::sendDueRound (int ticksPassed)
+void LivePanelComponent::mirrorChanged (const ConsoleMirror::Changes& changes)
 {
-    if (const auto round = state.takeDueRound (ticksPassed))
-        net->sendQueries (round->queries, round->tag);
+    showMirror (changes.page);
 }
 
-void LivePanelComponent::linkConnectionChanged (bool isConnected, const juce::String& console)
+// Redraws whatever differs from the mirror's snapshot; the page label keeps
+// its first text until a page is told.
+void LivePanelComponent::showMirror (bool pageChanged)
 {
-    show (state.connectionChanged (isConnected, console));
-    sendDueRound (0);
-}
+    const auto& snapshot = mirror.getSnapshot();
+    const auto status = getStatus();
+    connected = snapshot.connected;
 
-void LivePanelComponent::linkReplied (const LpNet::Reply& reply)
-{
-    show (state.replied (reply));
-
-    // The last reply of a round may let the next one go, when one is wanted at once.
-    sendDueRound (0);
-}
-
-void LivePanelComponent::show (const PanelState::Changes& changes)
-{
-    if (changes.connection)
+    if (status != shownStatus || connectLabel->getText().isEmpty())
     {
-        consolesAnswering = net->countAnsweringConsoles();
-
-        showConnection();
+        shownStatus = status;
+        connectLabel->setText (status.text, juce::dontSendNotification);
+        connectLabel->setTooltip (status.tooltip);
+        connectLabel->setTitle (status.title);
     }
 
-    if (changes.page)
+    if (pageChanged)
     {
-        const auto page = state.getPage();
-        pageLabel->setText ("Page: " + (page < 0 ? juce::String ("?") : juce::String (page + 1)), juce::dontSendNotification);
+        currentPage = snapshot.page;
+        pageLabel->setText ("Page: " + (currentPage < 0 ? juce::String ("?") : juce::String (currentPage + 1)), juce::dontSendNotification);
+        updateTitles();
     }
-
-    if (changes.bank)
-        functionLabel->setText (bankNames[state.getBank()], juce::dontSendNotification);
 
     for (int tile = 0; tile < numRecalls; ++tile)
-        if (changes.tiles[(size_t) tile] || changes.bank)
-            showRecall (tile);
+    {
+        const auto recall = (size_t) recallForTile (tile);
+        const bool onScreen = tile < (wideLayout ? numRecalls : recallsPerBank);
+        const auto shown = onScreen && snapshot.known[recall] ? snapshot.recalls[recall] : ConsoleMirror::Recall();
 
-    if (changes.page || changes.bank)
-        updateTitles();
+        if (shown != shownTiles[(size_t) tile])
+        {
+            shownTiles[(size_t) tile] = shown;
+            showRecall (tile);
+        }
+    }
 }

@@ -2,12 +2,12 @@
 
 #include "LivePanelLayout.h"
 #include "PanelKeys.h"
-#include "PanelState.h"
-#include "RoundClock.h"
-#include "link/LpNet.h"
+#include "mirror/ConsoleMirror.h"
+#include "mirror/ConsoleStatus.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,12 +22,13 @@
     command, key, tooltip and accessible title all come.
 
     It lays itself out in one of three shapes (portrait, landscape, and a wide
-    layout with all 48 recalls), sends a console command on every press of a
-    transport, master or recall button, and mirrors the console: what it
-    shows lives in a PanelState, which the link's events and the panel's
-    ticks keep current by rounds of queries; a RoundClock says when the timer
-    wakes. The panel only draws that state, redrawing what changed, and never
-    waits for the network. The page picker, the console list (key C, or a
+    layout with all 48 recalls), sends a console command through its
+    ConsoleMirror on every press of a transport, master or recall button, and
+    is one view of that mirror: it watches the recalls on its tiles (a bank
+    of twelve, or all 48), draws the mirror's snapshot as soon as the mirror
+    tells it of a change, and at each tick of its timer compares what it
+    shows with the snapshot, redrawing what differs. It never talks to the
+    network. The page picker, the console list (key C, or a
     click on the connection label) and the About view open over it,
     one at a time; each tells the panel through a callback of its own when
     it is done, and one that has closed since tells no one.
@@ -43,16 +44,16 @@
     down and up meanwhile. Every button carries an accessible title, and a
     tooltip that adds its key. Recall names are shown as ShownName makes them.
 
-    The LpNet is not owned and must outlive the panel. Everything runs on the
-    message thread.
+    The mirror is not owned and must outlive the panel. Everything runs on
+    the message thread.
 */
 class LivePanelComponent final : public juce::Component,
                                  public juce::Timer,
                                  private juce::FocusChangeListener,
-                                 private LpNet::Listener
+                                 private ConsoleMirror::Listener
 {
 public:
-    explicit LivePanelComponent (LpNet* net);
+    explicit LivePanelComponent (ConsoleMirror& mirror);
     ~LivePanelComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -66,11 +67,14 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyStateChanged (bool isKeyDown) override;
 
-    /** Reads the page and the visible recalls again, as soon as no round is in flight. */
+    /** Has the mirror read the page and the visible recalls again, at once. */
     void updatePage();
 
-    /** What the panel shows of the console. */
-    const PanelState& getState() const noexcept { return state; }
+    /** The bank shown, 0 to 3. */
+    int getBank() const noexcept { return bank; }
+
+    /** The recall a tile (0 to 47) fires and shows. */
+    int recallForTile (int tile) const noexcept;
 
     /** The embedded button art (PNG data and byte length). The data names are
         references to the embedded data's own pointers, so they hold the right
@@ -100,9 +104,10 @@ public:
     static const char* const& smallLogo_png;
     static const int smallLogo_pngSize;
 
-    static constexpr int numRecalls = PanelState::numRecalls;
-    static constexpr int recallsPerBank = PanelState::recallsPerBank;
-    static constexpr int timerPeriodMs = RoundClock::tickMs;
+    static constexpr int numRecalls = ConsoleMirror::numRecalls;
+    static constexpr int recallsPerBank = 12;
+    static constexpr int numBanks = numRecalls / recallsPerBank;
+    static constexpr int timerPeriodMs = 500;
 
 private:
     struct ButtonRow;
@@ -123,28 +128,33 @@ private:
     void choosePage (const juce::Component& picker, int page);
     void openConsoleList();
     void chooseConsole (const juce::Component& list, std::optional<ConsoleRoster::Console> console);
-    void showConnection();
     void globalFocusChanged (juce::Component* focusedComponent) override;
-    void linkConnectionChanged (bool isConnected, const juce::String& console) override;
-    void linkReplied (const LpNet::Reply& reply) override;
-    void show (const PanelState::Changes& changes);
+    void mirrorChanged (const ConsoleMirror::Changes& changes) override;
+    void showMirror (bool pageChanged);
+    void showBank();
+    std::bitset<numRecalls> recallsShown() const noexcept;
+    ConsoleStatus getStatus() const;
     void showRecall (int tile);
     void showTileArt (int tile);
     void showTitle (const ButtonRow& row);
     juce::String titleOf (const ButtonRow& row) const;
-    void sendDueRound (int ticksPassed);
-    void setWake (const std::optional<RoundClock::Wake>& wake);
-    void showSearchTarget();
     void updateTitles();
 
-    LpNet* net;
-    PanelState state;
-    RoundClock clock;
+    // What the panel last showed of the mirror, which its tick compares with
+    // the mirror's snapshot.
+    ConsoleMirror& mirror;
+    ConsoleMirror::Watch watch;
+    bool connected = false;
+    int bank = 0;
+    int currentPage = -1;
+    int tickCount = 0; // ticks that found the panel behind the mirror, as a check
     bool wideLayout = false;
     juce::Array<juce::ImageButton*> recallButtons;
     juce::OwnedArray<juce::Label> recallLabels;
     std::unique_ptr<juce::Component> overlay;
-    int consolesAnswering = 0; // as the status shows it
+    std::array<ConsoleMirror::Recall, numRecalls> shownTiles;
+    std::bitset<numRecalls> shownRecalls; // the recalls the tiles stand for
+    ConsoleStatus shownStatus;
     juce::Component::SafePointer<juce::Component> focusBeforeOverlay;
 
     // Keys acted on and still held: the key repeat of a held key acts no more.

@@ -25,7 +25,8 @@ protected:
     bool firstDeleted = false;
     bool secondDeleted = false;
     LpNet net;
-    ContentComp content { &net };
+    ConsoleMirror mirror { net };
+    ContentComp content { mirror };
 };
 } // namespace
 
@@ -90,10 +91,11 @@ TEST_F (ContentCompTest, SameViewIsKeptAndLaidOutAgain)
 TEST (ContentCompLifetime, DeletesItsViewWithIt)
 {
     LpNet net;
+    ConsoleMirror mirror { net };
     bool deleted = false;
 
     {
-        ContentComp content (&net);
+        ContentComp content (mirror);
         content.showView (new FlaggedView (deleted));
         EXPECT_FALSE (deleted);
     }

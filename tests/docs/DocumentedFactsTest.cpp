@@ -9,10 +9,10 @@
 #include "remote/OscServer.h"
 #include "remote/OscSubscribers.h"
 #include "remote/OscTransport.h"
+#include "ui/LivePanelComponent.h"
 #include "ui/LivePanelLayout.h"
 #include "ui/PagePickerComponent.h"
 #include "ui/PanelKeys.h"
-#include "ui/PanelState.h"
 
 #include <CorvelVersion.h>
 #include <gtest/gtest.h>
@@ -51,8 +51,8 @@ const std::vector<Fact> facts {
     { "the console's TCP port", R"(\(default (\d+)\)\.)", std::to_string (CommandLine::defaultConsolePort) },
     { "the console's TCP port", R"((\d+) by default\))", std::to_string (CommandLine::defaultConsolePort) },
     { "the number of pages", R"((\d+) pages)", std::to_string (PagePickerComponent::numPages) },
-    { "the number of recalls", R"((\d+) recalls)", std::to_string (PanelState::numRecalls) },
-    { "the number of recalls", R"(of (\d+) named)", std::to_string (PanelState::numRecalls) },
+    { "the number of recalls", R"((\d+) recalls)", std::to_string (LivePanelComponent::numRecalls) },
+    { "the number of recalls", R"(of (\d+) named)", std::to_string (LivePanelComponent::numRecalls) },
     { "the width of the wide layout", R"(From (\d+) pixels wide)", std::to_string (LivePanelLayout::widestLandscape + 1) },
     { "the wait for a reply byte", R"((\d+) ms per byte)", std::to_string (LpNet::replyByteTimeoutMs) },
     { "the wait for a whole reply", R"((\d+) ms reply bound)", std::to_string (LpNet::wholeReplyTimeoutMs) },

@@ -5,7 +5,7 @@
 #include "WindowTestFixture.h"
 
 #include "network/UnreachableHost.h"
-#include "ui/PanelState.h"
+#include "ui/LivePanelComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -345,7 +345,7 @@ TEST_F (FaultTest, DropsEachBrokenConnectionShowsSearchingAndReconnects)
                 }
 
                 for (const auto& [peer, frames] : framesAfterWrongEcho)
-                    EXPECT_LE (frames, PanelState::recallsPerBank + 1) << "Corvel sent more on " << peer << " after a wrong echo";
+                    EXPECT_LE (frames, LivePanelComponent::recallsPerBank + 1) << "Corvel sent more on " << peer << " after a wrong echo";
             } },
         { "a reply that stalls", { "--stall-reply" }, [] (const juce::var& e)
             { return isClosedByCorvel (e) && e.hasProperty ("stalledMs"); },

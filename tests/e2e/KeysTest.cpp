@@ -4,7 +4,7 @@
 
 #include "KeysTestFixture.h"
 
-#include "ui/PanelState.h"
+#include "ui/LivePanelComponent.h"
 #include "wire/WireFrames.h"
 
 namespace
@@ -206,7 +206,7 @@ TEST_F (KeysTest, PAndIOpenTheirOverlaysEscapeClosesThemAndOtherKeysWaitMeanwhil
         EXPECT_EQ (framesUpToFence (since), Frames {});
 
         for (const auto recall : ConsoleEvents::recallQueriesSince (*console, since))
-            EXPECT_LT (recall, PanelState::recallsPerBank) << "a key changed the bank";
+            EXPECT_LT (recall, LivePanelComponent::recallsPerBank) << "a key changed the bank";
     }
 
     // Still bank Func.

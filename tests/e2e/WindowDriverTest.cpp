@@ -64,7 +64,8 @@ const juce::Rectangle<int> windowSizes[] = { { 320, 480 }, { 480, 320 }, { 1024,
 TEST (PanelGeometry, PutsEveryPartWhereThePanelPutsIt)
 {
     LpNet net;
-    LivePanelComponent livePanel (&net);
+    ConsoleMirror mirror { net };
+    LivePanelComponent livePanel (mirror);
 
     for (const auto& size : windowSizes)
     {

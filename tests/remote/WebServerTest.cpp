@@ -489,6 +489,22 @@ TEST_F (WebServerTest, BadWebSocketMessagesEndThatConnection)
     expectGoodDeviceServed();
 }
 
+TEST_F (WebServerTest, APageThatFloodsIsClosed)
+{
+    auto flooder = openPage (pair());
+    const int sent = 4 * WebServer::messageBurst;
+
+    for (int i = 0; i < sent && flooder->send (R"({"cmd":"tap"})"); ++i)
+    {
+    }
+
+    EXPECT_TRUE (flooder->waitForServerClose (closeDeadlineMs));
+    EXPECT_GE (countCommands(), (size_t) WebServer::messageBurst / 2) << "a burst a person could make still goes through";
+    EXPECT_LE (countCommands(), (size_t) (WebServer::messageBurst + WebServer::messagesPerSecond)) << "the flood was let through";
+
+    expectGoodDeviceServed();
+}
+
 TEST_F (WebServerTest, APageThatStopsAnsweringPingsIsClosed)
 {
     const auto cookie = pair();

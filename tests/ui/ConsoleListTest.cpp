@@ -41,7 +41,7 @@ protected:
 
         responder.setReplies (replies);
         net.connect();
-        panel = std::make_unique<LivePanelComponent> (&net);
+        panel = std::make_unique<LivePanelComponent> (mirror);
         ASSERT_TRUE (pumpUntil ([this]
             { return statusText().startsWith ("Connected"); },
             30000));
@@ -109,6 +109,7 @@ protected:
     ConsoleProcess first;
     ConsoleProcess second;
     LpNet net;
+    ConsoleMirror mirror { net };
     std::unique_ptr<LivePanelComponent> panel;
 };
 } // namespace
@@ -291,7 +292,7 @@ TEST_F (ConsoleList, TheStatusNamesTheConsoleOnlyWhenSeveralAnswer)
 TEST_F (ConsoleList, WithNothingAnsweringTheListSaysWhereItPolled)
 {
     responder.setReplies ({});
-    panel = std::make_unique<LivePanelComponent> (&net);
+    panel = std::make_unique<LivePanelComponent> (mirror);
     openWithC();
     ASSERT_NE (list(), nullptr);
 

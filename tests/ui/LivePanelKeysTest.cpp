@@ -117,7 +117,7 @@ TEST_F (LivePanelKeys, WideLayoutTilesAreTheFirstTwelveAndFDoesNothing)
     flushEvents();
     EXPECT_EQ (text ("function label"), "Func");
     EXPECT_EQ (commandFrames(), std::vector<WireFrames::Bytes> { ButtonFrames::recall (11) });
-    EXPECT_EQ (recallQueries(), std::vector<int> {}); // no bank change, so no refresh
+    EXPECT_EQ (recallQueries(), range (0, 48)); // the press's round, over the same 48: no bank change
 }
 
 TEST_F (LivePanelKeys, AHeldKeyActsOnceUntilReleased)

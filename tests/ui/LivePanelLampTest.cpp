@@ -10,73 +10,16 @@ namespace
 using LivePanelLamp = PanelWithConsole;
 } // namespace
 
-TEST_F (LivePanelLamp, APressIsFollowedByARoundAtTheNextTick)
+TEST_F (LivePanelLamp, APressLightsItsLampAsSoonAsTheMirrorKnowsWithoutATick)
 {
-    // Idle, the timer wakes only at the pace of rounds; a press brings the
-    // next tick back to the tick grid.
-    const int idlePeriodMs = LivePanelComponent::timerPeriodMs * PanelState::ticksPerRound;
-    panel->startTimer (idlePeriodMs);
+    panel->stopTimer();
     quickClick (button ("recall button 3"));
-    EXPECT_LE (panel->getTimerInterval(), LivePanelComponent::timerPeriodMs);
 
-    // The panel's own timer asks at its next tick, and the lamp lights.
+    // The round the press brought forward tells the panel, which redraws at once.
     ASSERT_TRUE (pumpUntil ([this]
         { return button ("recall button 3").getTitle().endsWith (", active"); }));
-    EXPECT_EQ (panel->getTimerInterval(), idlePeriodMs) << "back to the idle pace once the press's round went";
-    panel->stopTimer();
-    flushEvents();
-
-    std::vector<juce::String> sequence;
-
-    for (const auto& e : console.eventsSnapshot())
-        if (ConsoleProcess::event ("frame") (e) && (int) e.getProperty ("recall", -1) < firstMarkerRecall)
-            sequence.push_back (e.getProperty ("command", {}).toString() + " " + e.getProperty ("recall", -1).toString());
-
-    ASSERT_GE (sequence.size(), 14u);
-    EXPECT_EQ (sequence[0], "recall 2");
-    EXPECT_EQ (sequence[1], "pageQuery -1");
-    EXPECT_EQ (sequence[4], "recallQuery 2");
+    EXPECT_TRUE (showsArt (*PanelTestUtils::recallButton (*panel, 3), true));
     EXPECT_EQ (recallText (3), recallName (0, 2));
-}
-
-TEST_F (LivePanelLamp, SeveralPressesBeforeATickMakeOneRound)
-{
-    for (const auto* name : { "recall button 3", "recall button 5", "recall button 3" })
-        quickClick (button (name));
-
-    tick();
-    EXPECT_EQ (recallQueries(), range (0, 12));
-    EXPECT_EQ (framesOf ("recall").size(), 3u);
-    EXPECT_EQ (button ("recall button 3").getTitle(), "Recall 3, p0r2") << "fired twice: off again";
-    EXPECT_EQ (button ("recall button 5").getTitle(), "Recall 5, p0r4, active");
-
-    // Without a press, the tick after is not yet due.
-    settle();
-    tick();
-    EXPECT_TRUE (recallQueries().empty());
-}
-
-TEST_F (LivePanelLamp, TheRoundAfterAPressReadsWhatIsOnScreenThen)
-{
-    // A bank change reads the new bank at once; the pressed recall has gone.
-    quickClick (button ("recall button 3"));
-    quickClick (button ("function button"));
-    tick();
-    EXPECT_EQ (recallQueries(), range (12, 12));
-
-    // Pressed in the wide layout, hidden by going back to portrait.
-    panel->setSize (1200, 800);
-    flushEvents();
-    settle();
-    quickClick (button ("recall button 30"));
-    panel->setSize (320, 480);
-
-    // Right after a wide round, the round waits a tick more.
-    tick();
-    EXPECT_EQ (recallQueries(), std::vector<int> {});
-    tick();
-    EXPECT_EQ (recallQueries(), range (0, 12));
-    EXPECT_EQ (framesOf ("recall"), std::vector<WireFrames::Bytes> { ButtonFrames::recall (29) });
 }
 
 namespace
@@ -176,14 +119,14 @@ TEST (LivePanelStatus, WhileNotConnectedTheTooltipNamesTheConsoleBeingTried)
 {
     // A named console whose name service has not answered yet.
     auto resolver = std::make_shared<FakeResolver> (std::vector<juce::String> { "127.0.0.1" }, true);
-    LpNet net ("desk.example.net", 3032, { resolver, {} });
-    LivePanelComponent panel (&net);
-    panel.stopTimer();
+    LpNet net ("desk.example.net", 3032, { resolver, {}, {} });
+    ConsoleMirror mirror (net);
+    LivePanelComponent panel (mirror);
     ASSERT_TRUE (resolver->waitForCalls (1, 15000));
 
-    panel.timerCallback();
+    EXPECT_TRUE (pumpUntil ([&panel]
+        { return label (panel, "connect label")->getTooltip() == "Trying to reach the console at desk.example.net:3032"; }));
     EXPECT_EQ (label (panel, "connect label")->getText(), "Searching...");
-    EXPECT_EQ (label (panel, "connect label")->getTooltip(), "Trying to reach the console at desk.example.net:3032");
     resolver->release();
 }
 

@@ -16,7 +16,9 @@ protected:
     }
 
     LpNet net;
-    LivePanelComponent panel { &net };
+
+    ConsoleMirror mirror { net };
+    LivePanelComponent panel { mirror };
 };
 
 struct ChildCase
@@ -457,10 +459,11 @@ TEST_F (LivePanelLayout, WideLayoutResetsBankAndNarrowingShowsFunctionAgain)
 TEST (LivePanelLifetime, DestroyedBeforeFirstTickAndWithOverlaysOpen)
 {
     LpNet net;
+    ConsoleMirror mirror { net };
 
     for (const auto* openerName : { "", "page button", "info button" })
     {
-        auto panel = std::make_unique<LivePanelComponent> (&net);
+        auto panel = std::make_unique<LivePanelComponent> (mirror);
         juce::Component::SafePointer<juce::Component> overlay;
 
         if (juce::String (openerName).isNotEmpty())

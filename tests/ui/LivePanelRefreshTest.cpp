@@ -140,38 +140,32 @@ TEST_F (LivePanelRefresh, LosingTheConsoleClearsEverythingInOneRefreshAndRegaini
         30000));
     EXPECT_TRUE (again.waitForCount (ConsoleProcess::frame ("recallQuery"), 12));
     EXPECT_TRUE (pumpUntil ([&]
-        { return ! panel->getState().isRoundInFlight(); }));
+        { return recallText (12) == recallName (0, 11); }));
     EXPECT_EQ (text ("page label"), "Page: 1");
-    EXPECT_EQ (recallText (12), recallName (0, 11));
     panel = nullptr;
 }
 
-TEST_F (LivePanelRefresh, EverySecondARoundReadsWhatTheDeskChanged)
+TEST_F (LivePanelRefresh, ARoundThatFindsTheDeskChangedRedrawsThePanelAtOnce)
 {
     // Another operator changes the page and puts a recall on.
     ASSERT_TRUE (net.setPage (7));
     ASSERT_TRUE (net.doRecall (5));
     settle();
-
-    for (int tick = 1; tick < PanelState::ticksPerRound; ++tick)
-        this->tick();
-
-    EXPECT_TRUE (recallQueries().empty()) << "no round before its time";
-    EXPECT_EQ (text ("page label"), "Page: 1");
+    panel->stopTimer(); // the mirror tells the panel; its tick is only a check
 
     tick();
-    EXPECT_EQ (recallQueries(), range (0, 12));
-    EXPECT_EQ (framesOf ("pageQuery").size(), 2u); // before and after the recalls
     EXPECT_EQ (text ("page label"), "Page: 8");
     EXPECT_EQ (recallText (1), recallName (7, 0));
     EXPECT_TRUE (showsArt (*recallButton (*panel, 6), true));
     EXPECT_TRUE (button ("recall button 6").getTitle().endsWith (", active"));
+    EXPECT_EQ (button ("page button").getTitle(), "Page 8 of 24");
 }
 
 TEST (LivePanelRefreshOffline, WithoutConsoleNothingIsAskedAndNothingShown)
 {
     LpNet net;
-    LivePanelComponent panel (&net);
+    ConsoleMirror mirror (net);
+    LivePanelComponent panel (mirror);
     panel.updatePage();
     drainMessages();
     EXPECT_EQ (label (panel, "page label")->getText(), "Page ?");
@@ -187,7 +181,8 @@ TEST (LivePanelRefreshOffline, ALinkLostBeforeThePageWasReadSaysThePageIsUnknown
     ASSERT_TRUE (console.start ({ "--close-after", "1" })) << console.getError();
 
     LpNet net;
-    LivePanelComponent panel (&net);
+    ConsoleMirror mirror (net);
+    LivePanelComponent panel (mirror);
     EXPECT_TRUE (pumpUntil ([&]
         { return label (panel, "page label")->getText() == "Page: ?"; }))
         << label (panel, "page label")->getText();

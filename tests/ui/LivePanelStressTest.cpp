@@ -59,7 +59,8 @@ juce::Image paintAll (juce::Component& panel)
 TEST (LivePanelStress, LimitsAndRapidResizesKeepEveryChildInside)
 {
     LpNet net;
-    LivePanelComponent panel { &net };
+    ConsoleMirror mirror { net };
+    LivePanelComponent panel { mirror };
 
     for (const auto& size : edgeSizes)
     {
@@ -109,7 +110,9 @@ TEST (LivePanelStress, ButtonsPressedWhileTheLinkIsDownSendNothingAndReturnAtOnc
     ASSERT_TRUE (first.start()) << first.getError();
 
     LpNet net;
-    auto panel = std::make_unique<LivePanelComponent> (&net);
+
+    ConsoleMirror mirror { net };
+    auto panel = std::make_unique<LivePanelComponent> (mirror);
     auto connectText = [&panel]
     { return label (*panel, "connect label")->getText(); };
 

@@ -3,20 +3,23 @@
 #include "PanelTestUtils.h"
 
 #include "consoles/ConsoleProcess.h"
+#include "mirror/RoundClock.h"
 #include "ui/LivePanelComponent.h"
 #include "wire/WireFrames.h"
 
 #include <BinaryData.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 
 /**
-    A live panel whose LpNet is connected to the simulated console, which
-    plays a show whose recall names tell their page and number ("p3r17").
-    SetUp waits until the panel shows "Connected" and has read its first
-    twelve recalls, then stops the panel's timer, so that rounds of queries
-    go out only when a test ticks (tick()) or asks for them, and forgets the
+    A live panel on a mirror whose LpNet is connected to the simulated
+    console, which plays a show whose recall names tell their page and number
+    ("p3r17"). The link's rounds are paced by a clock the test holds, so a
+    round goes only when the mirror asks for one at once (a press, a bank, a
+    page) or when a test moves the clock a pace on (tick()). SetUp waits until
+    the panel shows "Connected" and its first twelve recalls, and forgets the
     console's events so far.
 */
 class PanelWithConsole : public ::testing::Test
@@ -35,11 +38,10 @@ protected:
         ASSERT_TRUE (showFile.getFile().replaceWithText (names.joinIntoString ("\n") + "\n"));
         ASSERT_TRUE (console.start ({ "--show", showFile.getFile().getFullPathName().toStdString() })) << console.getError();
 
-        panel = std::make_unique<LivePanelComponent> (&net);
+        panel = std::make_unique<LivePanelComponent> (mirror);
         ASSERT_TRUE (PanelTestUtils::pumpUntil ([this]
             { return text ("connect label") == "Connected"; },
             30000));
-        panel->stopTimer();
         ASSERT_TRUE (console.waitForCount (ConsoleProcess::frame ("recallQuery"), 12));
         settle();
         ASSERT_EQ (recallText (12), recallName (0, 11));
@@ -61,10 +63,10 @@ protected:
     }
 
     /** Waits until every frame sent so far has been reported by the console and
-        the panel has shown the replies to its round in flight, and to any round
-        that round's end let go. The marker is a query for a recall number the
-        panel never asks for: the link and the console keep one connection's
-        frames and replies in order. */
+        the panel has shown the replies to the round in flight, and to any
+        round due at once. The marker is a query for a recall number the mirror
+        never asks for: the link and the console keep one connection's frames
+        and replies in order. */
     void flushEvents()
     {
         do
@@ -77,13 +79,13 @@ protected:
 
             // The replies before the marker's are posted to the message thread by now.
             PanelTestUtils::drainMessages();
-        } while (panel->getState().isRoundInFlight());
+        } while (net.isRoundDueOrInFlight());
     }
 
-    /** One tick of the panel's timer, and the round it may send, shown. */
+    /** One pace of the mirror's rounds, and the round then due, shown. */
     void tick()
     {
-        panel->timerCallback();
+        roundClockMs += (juce::uint32) RoundClock::paceMs;
         flushEvents();
     }
 
@@ -152,8 +154,18 @@ protected:
     static constexpr int firstMarkerRecall = 1000;
     int markersSent = 0;
 
+    static LpNet::Hooks clockedBy (std::atomic<juce::uint32>& clock)
+    {
+        LpNet::Hooks hooks;
+        hooks.roundClock = [&clock]
+        { return clock.load(); };
+        return hooks;
+    }
+
     juce::TemporaryFile showFile { ".txt" };
     ConsoleProcess console;
-    LpNet net;
+    std::atomic<juce::uint32> roundClockMs { 100000 };
+    LpNet net { clockedBy (roundClockMs) };
+    ConsoleMirror mirror { net };
     std::unique_ptr<LivePanelComponent> panel;
 };

@@ -1,0 +1,1 @@
+#error "mirror/ is below the views: it may not use juce_opengl"
