@@ -13,15 +13,17 @@ namespace
 // Read by the creation hook, which the framework calls without arguments.
 juce::String consoleHost;
 int consolePort = 0;
+bool oscAtStart = false;
+int oscPort = 0;
+std::vector<OscServer::Network> oscAllowed;
 } // namespace
 
 // The framework creates the application object through this hook.
 static juce::JUCEApplicationBase* juce_CreateApplication()
 {
-    if (consoleHost.isEmpty())
-        return new NewProjectApplication();
-
-    return new NewProjectApplication (consoleHost, consolePort);
+    auto* application = consoleHost.isEmpty() ? new NewProjectApplication() : new NewProjectApplication (consoleHost, consolePort);
+    application->configureOsc (oscAtStart, oscPort, oscAllowed);
+    return application;
 }
 
 int main (int argc, char* argv[])
@@ -58,6 +60,9 @@ int main (int argc, char* argv[])
 
     consoleHost = commandLine.getConsoleHost();
     consolePort = commandLine.getConsolePort();
+    oscAtStart = commandLine.shouldServeOsc();
+    oscPort = commandLine.getOscPort();
+    oscAllowed = commandLine.getOscAllowed();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return DesktopPlatform::runApplication (argc, argv);

@@ -3,6 +3,8 @@
 #include "CorvelVersion.h"
 #include "MainAppWindow.h"
 
+#include <iostream>
+
 NewProjectApplication::NewProjectApplication() = default;
 
 NewProjectApplication::NewProjectApplication (const juce::String& consoleHost, int consolePort)
@@ -31,8 +33,27 @@ bool NewProjectApplication::moreThanOneInstanceAllowed()
     return false;
 }
 
+void NewProjectApplication::configureOsc (bool serveAtStart, int port, std::vector<OscServer::Network> allowed)
+{
+    oscAtStart = serveAtStart;
+    osc.configure (port, std::move (allowed));
+}
+
 void NewProjectApplication::initialise (const juce::String&)
 {
+    if (oscAtStart)
+    {
+        const auto result = osc.startConfigured();
+
+        if (result.failed())
+        {
+            std::cerr << getApplicationName().toLowerCase() << ": OSC " << result.getErrorMessage() << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+    }
+
     mainWindow = std::make_unique<MainAppWindow> (mirror);
 }
 

@@ -3,6 +3,8 @@
 #include "SuspendableApplication.h"
 #include "link/LpNet.h"
 #include "mirror/ConsoleMirror.h"
+#include "remote/IoThread.h"
+#include "remote/OscServer.h"
 
 #include <memory>
 
@@ -14,7 +16,8 @@ class MainAppWindow;
     Holds the one console link and the one mirror of the console for the whole
     run: they are built with the application object, so the search for the
     console starts before any window exists, and they outlive the main window
-    and every view that points to them.
+    and every view that points to them. The I/O thread of what Corvel serves
+    and the OSC server on it live as long, and go before the mirror.
     Only one instance may run; a second launch ends without a window.
 */
 class NewProjectApplication final : public SuspendableApplication
@@ -34,7 +37,10 @@ public:
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override;
 
-    /** Opens the main window; the command line is ignored. */
+    /** The OSC port and networks (--osc, --osc-allow), and whether to serve OSC from the start. Before initialise(). */
+    void configureOsc (bool serveAtStart, int port, std::vector<OscServer::Network> allowed);
+
+    /** Opens the main window (first serving OSC if asked: a port in use ends the run, status 1). */
     void initialise (const juce::String& commandLine) override;
 
     /** Deletes the main window; harmless when there is none. */
@@ -55,12 +61,18 @@ public:
     /** The application's mirror of the console, which every view shows. */
     ConsoleMirror& getMirror() noexcept { return mirror; }
 
+    /** The OSC server, stopped unless started. */
+    OscServer& getOscServer() noexcept { return osc; }
+
     /** The main window, or null before initialise() and after shutdown(). */
     MainAppWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
     LpNet net;
     ConsoleMirror mirror { net };
+    IoThread io;
+    OscServer osc { mirror, io };
+    bool oscAtStart = false;
     std::unique_ptr<MainAppWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewProjectApplication)
