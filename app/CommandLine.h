@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/OscServer.h"
+#include "remote/RemoteServer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,7 +28,7 @@ public:
     static constexpr int defaultConsolePort = 6455;
 
     /** The remote's port when --remote or --serve names none. */
-    static constexpr int defaultRemotePort = 6470;
+    static constexpr int defaultRemotePort = RemoteServer::defaultPort;
 
     /** getRemotePort() when neither --remote nor --serve was given. */
     static constexpr int noRemote = -1;

@@ -2,6 +2,7 @@
 #include "ConsoleListing.h"
 #include "CorvelVersion.h"
 #include "DesktopPlatform.h"
+#include "HeadlessServer.h"
 #include "NewProjectApplication.h"
 
 #include <iostream>
@@ -13,6 +14,7 @@ namespace
 // Read by the creation hook, which the framework calls without arguments.
 juce::String consoleHost;
 int consolePort = 0;
+int remotePort = CommandLine::noRemote;
 bool oscAtStart = false;
 int oscPort = 0;
 std::vector<OscServer::Network> oscAllowed;
@@ -21,9 +23,10 @@ std::vector<OscServer::Network> oscAllowed;
 // The framework creates the application object through this hook.
 static juce::JUCEApplicationBase* juce_CreateApplication()
 {
-    auto* application = consoleHost.isEmpty() ? new NewProjectApplication() : new NewProjectApplication (consoleHost, consolePort);
-    application->configureOsc (oscAtStart, oscPort, oscAllowed);
-    return application;
+    auto* app = consoleHost.isEmpty() ? new NewProjectApplication() : new NewProjectApplication (consoleHost, consolePort);
+    app->serveAtLaunch (remotePort);
+    app->configureOsc (oscAtStart, oscPort, oscAllowed);
+    return app;
 }
 
 int main (int argc, char* argv[])
@@ -52,6 +55,12 @@ int main (int argc, char* argv[])
         return ConsoleListing::run();
     }
 
+    if (commandLine.shouldServeHeadless())
+        return HeadlessServer::run (commandLine.getRemotePort(),
+            commandLine.getConsoleHost(),
+            commandLine.getConsolePort(),
+            { commandLine.shouldServeOsc(), commandLine.getOscPort(), commandLine.getOscAllowed() });
+
     if (const auto problem = DesktopPlatform::findDisplayProblem(); ! problem.empty())
     {
         std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": " << problem << std::endl;
@@ -60,6 +69,7 @@ int main (int argc, char* argv[])
 
     consoleHost = commandLine.getConsoleHost();
     consolePort = commandLine.getConsolePort();
+    remotePort = commandLine.getRemotePort();
     oscAtStart = commandLine.shouldServeOsc();
     oscPort = commandLine.getOscPort();
     oscAllowed = commandLine.getOscAllowed();

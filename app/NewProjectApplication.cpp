@@ -14,8 +14,9 @@ NewProjectApplication::NewProjectApplication (const juce::String& consoleHost, i
 
 NewProjectApplication::~NewProjectApplication()
 {
-    // The window and its views point at the mirror, so they must go first.
+    // The window and its views point at the remote and the mirror, so they must go first.
     mainWindow = nullptr;
+    remote.stop();
 }
 
 const juce::String NewProjectApplication::getApplicationName()
@@ -41,13 +42,24 @@ void NewProjectApplication::configureOsc (bool serveAtStart, int port, std::vect
 
 void NewProjectApplication::initialise (const juce::String&)
 {
+    const auto name = juce::String (CorvelVersion::appName).toLowerCase();
+
+    if (launchPort >= 0)
+    {
+        if (const auto result = remote.start (launchPort); result.failed())
+        {
+            std::cerr << name << ": " << result.getErrorMessage() << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+    }
+
     if (oscAtStart)
     {
-        const auto result = osc.startConfigured();
-
-        if (result.failed())
+        if (const auto result = osc.startConfigured(); result.failed())
         {
-            std::cerr << getApplicationName().toLowerCase() << ": OSC " << result.getErrorMessage() << std::endl;
+            std::cerr << name << ": OSC " << result.getErrorMessage() << std::endl;
             setApplicationReturnValue (1);
             quit();
             return;
@@ -61,6 +73,8 @@ void NewProjectApplication::shutdown()
 {
     // reset() clears the pointer before it deletes the window.
     mainWindow.reset();
+    remote.stop();
+    osc.stop();
 }
 
 void NewProjectApplication::anotherInstanceStarted (const juce::String&)

@@ -5,6 +5,7 @@
 #include "mirror/ConsoleMirror.h"
 #include "remote/IoThread.h"
 #include "remote/OscServer.h"
+#include "remote/RemoteServer.h"
 
 #include <memory>
 
@@ -16,8 +17,10 @@ class MainAppWindow;
     Holds the one console link and the one mirror of the console for the whole
     run: they are built with the application object, so the search for the
     console starts before any window exists, and they outlive the main window
-    and every view that points to them. The I/O thread of what Corvel serves
-    and the OSC server on it live as long, and go before the mirror.
+    and every view that points to them. Beside them the web remote for phones
+    and tablets, which serves nothing until asked (Phones and tablets in the
+    window, or --remote at launch), and the OSC server (--osc), both on the
+    one I/O thread of what Corvel serves; they go before the mirror.
     Only one instance may run; a second launch ends without a window.
 */
 class NewProjectApplication final : public SuspendableApplication
@@ -30,17 +33,21 @@ public:
         never searches the network. No window yet. */
     NewProjectApplication (const juce::String& consoleHost, int consolePort);
 
-    /** Deletes any window still held, then the mirror and the link. */
+    /** Deletes any window still held, then the remote, the mirror and the link. */
     ~NewProjectApplication() override;
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override;
 
+    /** Serve phones and tablets on port from the start (--remote); before initialise(). */
+    void serveAtLaunch (int port) noexcept { launchPort = port; }
+
     /** The OSC port and networks (--osc, --osc-allow), and whether to serve OSC from the start. Before initialise(). */
     void configureOsc (bool serveAtStart, int port, std::vector<OscServer::Network> allowed);
 
-    /** Opens the main window (first serving OSC if asked: a port in use ends the run, status 1). */
+    /** Opens the main window, and serves if serveAtLaunch() or configureOsc() asked for it:
+        a port in use is said in one line and the run ends with status 1. */
     void initialise (const juce::String& commandLine) override;
 
     /** Deletes the main window; harmless when there is none. */
@@ -61,6 +68,8 @@ public:
     /** The application's mirror of the console, which every view shows. */
     ConsoleMirror& getMirror() noexcept { return mirror; }
 
+    /** The web remote for phones and tablets, which the window's overlay shows. */
+    RemoteServer& getRemoteServer() noexcept { return remote; }
     /** The OSC server, stopped unless started. */
     OscServer& getOscServer() noexcept { return osc; }
 
@@ -71,6 +80,8 @@ private:
     LpNet net;
     ConsoleMirror mirror { net };
     IoThread io;
+    RemoteServer remote { mirror, io };
+    int launchPort = -1;
     OscServer osc { mirror, io };
     bool oscAtStart = false;
     std::unique_ptr<MainAppWindow> mainWindow;

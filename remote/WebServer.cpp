@@ -690,7 +690,8 @@ juce::Result WebServer::start (IpAddress address, int wantedPort)
 
     if (error)
     {
-        acceptor.close (error);
+        beast::error_code ignored;
+        acceptor.close (ignored);
         return error == asio::error::address_in_use || error == asio::error::access_denied ? inUse
                                                                                            : juce::Result::fail ("cannot listen on port " + juce::String (wantedPort) + ": " + juce::String (error.message()));
     }
@@ -699,7 +700,8 @@ juce::Result WebServer::start (IpAddress address, int wantedPort)
 
     if (error)
     {
-        acceptor.close (error);
+        beast::error_code ignored;
+        acceptor.close (ignored);
         return inUse;
     }
 
