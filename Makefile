@@ -59,10 +59,12 @@ fuzz: deps
 demo: build
 	scripts/demo.sh $(if $(CONSOLES),--consoles $(CONSOLES)) $(BUILD)
 
-# Pictures of the real window for the README (docs/window-*.png), on a
-# private X server inside a private network namespace.
+# Pictures of the real window for the README (docs/window-*.png), and of
+# the page on a phone and a tablet (docs/web-*.png), on a private X server
+# inside a private network namespace.
 screenshots: build
 	scripts/in-netns.sh $(BUILD)/tests/e2e/corvel-screenshots docs
+	scripts/in-netns.sh $(BUILD)/tests/remote-e2e/corvel-web-screenshots docs
 
 bench:
 	@scripts/install-deps.sh --bench

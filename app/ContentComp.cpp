@@ -2,10 +2,12 @@
 
 #include "ui/LivePanelComponent.h"
 
-ContentComp::ContentComp (ConsoleMirror& mirrorToShow)
+ContentComp::ContentComp (ConsoleMirror& mirrorToShow, RemoteServer* remote)
     : mirror (mirrorToShow)
 {
-    showView (new LivePanelComponent (mirror));
+    auto* panel = new LivePanelComponent (mirror);
+    panel->setRemoteServer (remote);
+    showView (panel);
 }
 
 ContentComp::~ContentComp()

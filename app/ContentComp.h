@@ -5,6 +5,7 @@
 #include <memory>
 
 class ConsoleMirror;
+class RemoteServer;
 
 /**
     The main window's content: shows exactly one view, filling the whole area,
@@ -16,8 +17,9 @@ class ConsoleMirror;
 class ContentComp final : public juce::Component
 {
 public:
-    /** Creates the live panel for mirror and shows it; mirror must outlive this. */
-    explicit ContentComp (ConsoleMirror& mirror);
+    /** Creates the live panel for mirror and shows it, offering remote's
+        Phones and tablets when given; both must outlive this. */
+    explicit ContentComp (ConsoleMirror& mirror, RemoteServer* remote = nullptr);
 
     ~ContentComp() override;
 

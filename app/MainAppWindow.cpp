@@ -31,12 +31,13 @@ juce::Image halvedToTitleBarSize (juce::Image icon)
 }
 } // namespace
 
-MainAppWindow::MainAppWindow (ConsoleMirror& mirrorToShow)
+MainAppWindow::MainAppWindow (ConsoleMirror& mirrorToShow, RemoteServer* remoteToOffer)
     : juce::DocumentWindow (runningApplicationName(),
         juce::Colours::black,
         juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton,
         true),
-      mirror (mirrorToShow)
+      mirror (mirrorToShow),
+      remote (remoteToOffer)
 {
     // Before the window is first shown, while no shadow window exists yet.
     if (! DesktopPlatform::canCloseShadowedWindows())
@@ -45,7 +46,7 @@ MainAppWindow::MainAppWindow (ConsoleMirror& mirrorToShow)
     setResizable (true, false);
     setResizeLimits (100, 100, 8192, 8192);
     centreWithSize (320, 480);
-    setContentOwned (new ContentComp (mirror), false);
+    setContentOwned (new ContentComp (mirror, remote), false);
     tooltips = std::make_unique<HoverTooltips> (*this);
 
     // The title bar draws the icon itself; the peer hands it to the window

@@ -7,6 +7,7 @@
 #include <memory>
 
 class ConsoleMirror;
+class RemoteServer;
 
 /**
     The main window: 320 x 480 at start, centred, resizable by its border from
@@ -22,7 +23,7 @@ class MainAppWindow final : public juce::DocumentWindow
 {
 public:
     /** Opens the window on the desktop; mirror must outlive the window. */
-    explicit MainAppWindow (ConsoleMirror& mirror);
+    explicit MainAppWindow (ConsoleMirror& mirror, RemoteServer* remote = nullptr);
 
     /** Deletes the content before the window itself. */
     ~MainAppWindow() override;
@@ -33,6 +34,7 @@ public:
 
 private:
     ConsoleMirror& mirror;
+    RemoteServer* remote;
     // The buttons' tooltips (their titles and keys), shown on hover.
     std::unique_ptr<HoverTooltips> tooltips;
 

@@ -1,6 +1,7 @@
 #include "NewProjectApplication.h"
 
 #include "CorvelVersion.h"
+#include "DesktopPlatform.h"
 #include "MainAppWindow.h"
 
 #include <iostream>
@@ -48,6 +49,7 @@ void NewProjectApplication::initialise (const juce::String&)
     {
         if (const auto result = remote.start (launchPort); result.failed())
         {
+            DesktopPlatform::attachToStartingTerminal();
             std::cerr << name << ": " << result.getErrorMessage() << std::endl;
             setApplicationReturnValue (1);
             quit();
@@ -59,6 +61,7 @@ void NewProjectApplication::initialise (const juce::String&)
     {
         if (const auto result = osc.startConfigured(); result.failed())
         {
+            DesktopPlatform::attachToStartingTerminal();
             std::cerr << name << ": OSC " << result.getErrorMessage() << std::endl;
             setApplicationReturnValue (1);
             quit();
@@ -66,7 +69,7 @@ void NewProjectApplication::initialise (const juce::String&)
         }
     }
 
-    mainWindow = std::make_unique<MainAppWindow> (mirror);
+    mainWindow = std::make_unique<MainAppWindow> (mirror, &remote);
 }
 
 void NewProjectApplication::shutdown()

@@ -18,6 +18,7 @@ packages=(
     libboost1.74-dev libqrcodegencpp-dev
     iproute2 util-linux procps psmisc liblo-tools
     xvfb xauth x11-utils x11-xkb-utils imagemagick libx11-dev libxtst-dev
+    chromium chromium-driver zbar-tools
     clang libclang-rt-14-dev llvm
     dpkg-dev file lintian appstream desktop-file-utils man-db
 )

@@ -48,6 +48,13 @@ AboutComponent::AboutComponent()
     webLinkButton->setButtonText (webAddressShort);
     webLinkButton->setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xec6c6cee));
 
+    phonesButton = std::make_unique<juce::TextButton> ("Phones and tablets");
+    addChildComponent (phonesButton.get());
+    phonesButton->addListener (this);
+    phonesButton->setTooltip ("Serve this panel to phones and tablets, and pair them");
+    phonesButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff34505f));
+    phonesButton->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+
     logoImage = juce::ImageCache::getFromMemory (logosmall_2x_png, logosmall_2x_pngSize);
 
     nameLabel->setMinimumHorizontalScale (0.2f);
@@ -64,6 +71,13 @@ AboutComponent::~AboutComponent()
     infoLabel = nullptr;
     doneButton = nullptr;
     webLinkButton = nullptr;
+    phonesButton = nullptr;
+}
+
+void AboutComponent::showPhonesAndTablets (std::function<void()> open)
+{
+    onPhonesAndTablets = std::move (open);
+    phonesButton->setVisible (onPhonesAndTablets != nullptr);
 }
 
 juce::String AboutComponent::getNameAndVersion()
@@ -93,6 +107,8 @@ void AboutComponent::resized()
     infoLabel->setBounds (proportionOfWidth (0.0748f), proportionOfHeight (0.3326f), proportionOfWidth (0.8474f), proportionOfHeight (0.4158f));
     doneButton->setBounds (proportionOfWidth (0.1994f), proportionOfHeight (0.8815f), proportionOfWidth (0.5857f), proportionOfHeight (0.0832f));
     webLinkButton->setBounds (proportionOfWidth (0.1869f), proportionOfHeight (0.7568f), proportionOfWidth (0.6106f), proportionOfHeight (0.0832f));
+    // Beside the logo, clear of everything else.
+    phonesButton->setBounds (proportionOfWidth (0.7f), proportionOfHeight (0.02f), proportionOfWidth (0.28f), proportionOfHeight (0.1f));
 
     nameLabel->setFont (juce::Font ((float) nameLabel->getHeight() * 0.7f, juce::Font::plain));
 
@@ -115,11 +131,14 @@ void AboutComponent::resized()
 
 void AboutComponent::buttonClicked (juce::Button* button)
 {
-    if (button != doneButton.get())
+    if (button != doneButton.get() && button != phonesButton.get())
         return;
 
-    juce::MessageManager::callAsync ([view = juce::Component::SafePointer<AboutComponent> (this)]
+    juce::MessageManager::callAsync ([view = juce::Component::SafePointer<AboutComponent> (this), phones = button == phonesButton.get()]
         {
-            if (view != nullptr && view->onDone)
-                view->onDone(); });
+            if (view == nullptr)
+                return;
+
+            if (auto& call = phones ? view->onPhonesAndTablets : view->onDone)
+                call(); });
 }

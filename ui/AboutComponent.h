@@ -7,7 +7,8 @@
 
 /**
     The About overlay: logo, name and version, a short text, a link to the
-    maker's web site and a "Done" button.
+    maker's web site, a "Done" button and, where the window serves phones
+    and tablets, a "Phones and tablets" button.
 
     It never closes itself: "Done" calls onDone from the message loop, so the
     owner (the live panel) may delete the view there. A view deleted before
@@ -26,6 +27,9 @@ public:
 
     /** Called from the message loop after "Done" is clicked. */
     std::function<void()> onDone;
+
+    /** Shows the "Phones and tablets" button, which calls open from the message loop. */
+    void showPhonesAndTablets (std::function<void()> open);
 
     /** The view's component name, by which it can be found. */
     static constexpr const char* componentName = "About view";
@@ -49,6 +53,8 @@ private:
     std::unique_ptr<juce::Label> infoLabel;
     std::unique_ptr<juce::TextButton> doneButton;
     std::unique_ptr<juce::HyperlinkButton> webLinkButton;
+    std::unique_ptr<juce::TextButton> phonesButton;
+    std::function<void()> onPhonesAndTablets;
     juce::Image logoImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutComponent)

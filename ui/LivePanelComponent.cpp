@@ -6,6 +6,7 @@
 #include "PagePickerComponent.h"
 #include "PanelButton.h"
 #include "PanelKeys.h"
+#include "RemoteOverlayComponent.h"
 #include "ShownName.h"
 #include "TileArt.h"
 
@@ -220,6 +221,15 @@ const std::vector<LivePanelComponent::ButtonRow>& LivePanelComponent::getButtonR
                 auto about = std::make_unique<AboutComponent>();
                 about->onDone = [&panel, view = about.get()]
                 { panel.closeOverlay (view); };
+
+                if (panel.remote != nullptr)
+                    about->showPhonesAndTablets ([&panel, view = about.get()]
+                        {
+                            if (view != panel.overlay.get())
+                                return;
+
+                            panel.closeOverlay (view);
+                            panel.openRemoteOverlay(); });
                 panel.openOverlay (std::move (about));
             } });
         return table;
@@ -495,6 +505,17 @@ bool LivePanelComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    if (binding->action == PanelKeys::Action::remote)
+    {
+        if (remote == nullptr)
+            return false;
+
+        if (heldKeyCodes.addIfNotAlreadyThere (key.getKeyCode()))
+            openRemoteOverlay();
+
+        return true;
+    }
+
     const auto* row = rowFor (binding->action, binding->tile);
 
     // A hidden button has no key either (the bank button in the wide layout).
@@ -636,9 +657,47 @@ void LivePanelComponent::closeOverlay (const juce::Component* which)
 
 void LivePanelComponent::mouseUp (const juce::MouseEvent& e)
 {
+    if (! e.mouseWasClicked())
+        return;
+
+    if (e.mods.isPopupMenu())
+    {
+        showPanelMenu();
+        return;
+    }
+
     // The status line is a label, not a button: its click is heard here.
-    if (e.eventComponent == connectLabel.get() && e.mouseWasClicked() && ! e.mods.isPopupMenu())
+    if (e.eventComponent == connectLabel.get())
         openConsoleList();
+}
+
+// A right-click on the panel (not on a button) lists the overlays, with their keys.
+void LivePanelComponent::showPanelMenu()
+{
+    if (overlay != nullptr || remote == nullptr)
+        return;
+
+    juce::PopupMenu menu;
+    menu.addItem (PanelKeys::withKeyName ("Phones and tablets...", PanelKeys::Action::remote), [safe = juce::Component::SafePointer<LivePanelComponent> (this)]
+        {
+            if (safe != nullptr)
+                safe->openRemoteOverlay(); });
+    menu.addItem (PanelKeys::withKeyName ("Console list...", PanelKeys::Action::consoleList), [safe = juce::Component::SafePointer<LivePanelComponent> (this)]
+        {
+            if (safe != nullptr)
+                safe->openConsoleList(); });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+}
+
+void LivePanelComponent::openRemoteOverlay()
+{
+    if (overlay != nullptr || remote == nullptr)
+        return;
+
+    auto view = std::make_unique<RemoteOverlayComponent> (*remote);
+    view->onDone = [this, shown = view.get()]
+    { closeOverlay (shown); };
+    openOverlay (std::move (view));
 }
 
 void LivePanelComponent::openConsoleList()

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class RemoteServer;
+
 /**
     The remote-control surface: transport and grand-master buttons, 48 recall
     buttons with their name labels, the bank (function) button, the page
@@ -29,7 +31,9 @@
     tells it of a change, and at each tick of its timer compares what it
     shows with the snapshot, redrawing what differs. It never talks to the
     network. The page picker, the console list (key C, or a
-    click on the connection label) and the About view open over it,
+    click on the connection label), Phones and tablets (key R, a button in
+    the About view, or the panel's menu on a right-click) and the About view
+    open over it,
     one at a time; each tells the panel through a callback of its own when
     it is done, and one that has closed since tells no one.
 
@@ -69,6 +73,11 @@ public:
 
     /** Has the mirror read the page and the visible recalls again, at once. */
     void updatePage();
+
+    /** The server that Phones and tablets (key R, the About view, the panel's
+        menu) shows and starts; none: there is no such overlay. Not owned; it
+        must outlive the panel. */
+    void setRemoteServer (RemoteServer* server) noexcept { remote = server; }
 
     /** The bank shown, 0 to 3. */
     int getBank() const noexcept { return bank; }
@@ -127,6 +136,8 @@ private:
     void closeOverlay (const juce::Component* which = nullptr);
     void choosePage (const juce::Component& picker, int page);
     void openConsoleList();
+    void openRemoteOverlay();
+    void showPanelMenu();
     void chooseConsole (const juce::Component& list, std::optional<ConsoleRoster::Console> console);
     void globalFocusChanged (juce::Component* focusedComponent) override;
     void mirrorChanged (const ConsoleMirror::Changes& changes) override;
@@ -140,6 +151,7 @@ private:
     juce::String titleOf (const ButtonRow& row) const;
     void updateTitles();
 
+    RemoteServer* remote = nullptr;
     // What the panel last showed of the mirror, which its tick compares with
     // the mirror's snapshot.
     ConsoleMirror& mirror;

@@ -35,8 +35,9 @@ namespace
         bindings.add ({ Action::gmFullOff, -1, juce::KeyPress (juce::KeyPress::downKey, ctrl, 0), "Ctrl+Down", "grand master full off" });
         bindings.add ({ Action::pagePicker, -1, juce::KeyPress ('p'), "P", "open the page picker" });
         bindings.add ({ Action::consoleList, -1, juce::KeyPress ('c'), "C", "open the console list" });
+        bindings.add ({ Action::remote, -1, juce::KeyPress ('r'), "R", "open Phones and tablets: serve the panel to phones and tablets, and pair them" });
         bindings.add ({ Action::about, -1, juce::KeyPress ('i'), "I", "open the About view" });
-        bindings.add ({ Action::closeOverlay, -1, juce::KeyPress (juce::KeyPress::escapeKey), "Escape", "close the page picker, the console list or the About view" });
+        bindings.add ({ Action::closeOverlay, -1, juce::KeyPress (juce::KeyPress::escapeKey), "Escape", "close the page picker, the console list, Phones and tablets or the About view" });
         return bindings;
     }
 } // namespace

@@ -28,6 +28,7 @@ enum class Action
     gmFullOff,
     pagePicker,
     consoleList,
+    remote,
     about,
     closeOverlay
 };

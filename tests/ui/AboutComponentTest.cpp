@@ -42,7 +42,7 @@ TEST (AboutView, ChildrenTextsAndColours)
     AboutComponent about;
     EXPECT_EQ (about.getWidth(), 320);
     EXPECT_EQ (about.getHeight(), 480);
-    ASSERT_EQ (about.getNumChildComponents(), 4);
+    ASSERT_EQ (about.getNumChildComponents(), 5);
 
     auto* name = child<juce::Label> (about, "Name Label");
     auto* info = child<juce::Label> (about, "Info Label");
@@ -164,36 +164,87 @@ TEST (AboutView, DoneTellsTheOwnerLaterAndAViewGoneByThenNoOne)
     EXPECT_EQ (told, 1);
 }
 
+TEST (AboutView, PhonesAndTabletsShowsOnlyWhereOfferedAndCallsLater)
+{
+    AboutComponent about;
+    auto* phones = child<juce::TextButton> (about, "Phones and tablets");
+    ASSERT_NE (phones, nullptr);
+    EXPECT_FALSE (phones->isVisible()) << "offered with nothing to open";
+
+    int opened = 0;
+    about.showPhonesAndTablets ([&opened]
+        { ++opened; });
+    EXPECT_TRUE (phones->isVisible());
+
+    // Beside the logo, over none of the other children.
+    for (auto* other : about.getChildren())
+        EXPECT_TRUE (other == phones || ! other->getBounds().intersects (phones->getBounds())) << other->getName();
+
+    phones->triggerClick();
+    EXPECT_EQ (opened, 0) << "called before the click's message loop turn";
+    pumpUntil ([&]
+        { return opened > 0; },
+        2000);
+    EXPECT_EQ (opened, 1);
+}
+
 TEST (AboutView, WebAddressIsShownWhole)
 {
     // Text cut short would run to the button's edges with an ellipsis; the whole
-    // address, shrunk to fit, leaves a margin on both sides.
-    for (auto size : { juce::Point<int> (320, 480), { 480, 320 }, { 200, 300 } })
+    // address, at the link's own size or shrunk to fit, leaves a margin on both
+    // sides and is as wide as that text. Debian's two sans faces differ in width
+    // (Liberation Sans, which comes with Chromium, is narrower than DejaVu Sans):
+    // each one installed is tried as the default.
+    juce::StringArray faces;
+
+    for (const auto* face : { "DejaVu Sans", "Liberation Sans" })
+        if (juce::Font::findAllTypefaceNames().contains (face))
+            faces.add (face);
+
+    ASSERT_FALSE (faces.isEmpty()) << "neither DejaVu Sans nor Liberation Sans is installed (fonts-dejavu-core)";
+
+    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    for (const auto& face : faces)
     {
-        SCOPED_TRACE (size.toString());
-        AboutComponent about;
-        about.setSize (size.x, size.y);
-        auto* link = webLink (about);
+        lookAndFeel.setDefaultSansSerifTypefaceName (face);
+        juce::Typeface::clearTypefaceCache();
 
-        juce::Image image (juce::Image::ARGB, link->getWidth(), link->getHeight(), true);
+        for (auto size : { juce::Point<int> (320, 480), { 480, 320 }, { 200, 300 } })
         {
-            juce::Graphics g (image);
-            link->paintEntireComponent (g, true);
+            SCOPED_TRACE (face + " " + size.toString());
+            AboutComponent about;
+            about.setSize (size.x, size.y);
+            auto* link = webLink (about);
+            ASSERT_NE (link, nullptr);
+
+            juce::Image image (juce::Image::ARGB, link->getWidth(), link->getHeight(), true);
+            {
+                juce::Graphics g (image);
+                link->paintEntireComponent (g, true);
+            }
+
+            int left = image.getWidth(), right = -1;
+
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt (x, y).getAlpha() > 0)
+                    {
+                        left = juce::jmin (left, x);
+                        right = juce::jmax (right, x);
+                    }
+
+            ASSERT_GE (right, left);
+            EXPECT_GE (left, 3);
+            EXPECT_LE (right, image.getWidth() - 4);
+
+            // The ink of the whole address in this face, at the link's height
+            // or narrowed to the button; a cut or shrunken-away text is narrower.
+            const auto natural = juce::Font ((float) link->getHeight() * 0.7f).getStringWidthFloat (AboutComponent::webAddressShort);
+            const auto whole = juce::jmin (natural, (float) link->getWidth() * 0.95f);
+            EXPECT_GT ((float) (right - left + 1), whole * 0.85f);
         }
-
-        int left = image.getWidth(), right = -1;
-
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getAlpha() > 0)
-                {
-                    left = juce::jmin (left, x);
-                    right = juce::jmax (right, x);
-                }
-
-        ASSERT_GE (right, left);
-        EXPECT_GE (left, 3);
-        EXPECT_LE (right, image.getWidth() - 4);
-        EXPECT_GT (right - left, image.getWidth() / 2);
     }
+
+    lookAndFeel.setDefaultSansSerifTypefaceName ({}); // the system's own choice again
+    juce::Typeface::clearTypefaceCache();
 }
