@@ -69,7 +69,7 @@ void NewProjectApplication::initialise (const juce::String&)
         }
     }
 
-    mainWindow = std::make_unique<MainAppWindow> (mirror, &remote);
+    mainWindow = std::make_unique<MainAppWindow> (mirror, &remote, &osc);
 }
 
 void NewProjectApplication::shutdown()
