@@ -7,7 +7,8 @@
 // against a bare program that turns the same datagram into the frame on a
 // TCP connection of its own; a desk change to an OSC subscriber, against the
 // same change reaching a listener of the mirror (what the window's tile
-// hears). With --idle: the processor time and the message thread's wake-ups
+// hears), and the difference alone: the mirror's notification to the
+// subscriber's datagram. With --idle: the processor time and the message thread's wake-ups
 // over SECONDS with the mirror reading all 48 recalls, without OSC and with
 // OSC and 8 subscribers, both scaled to a minute.
 
@@ -246,6 +247,46 @@ void deskChangeToSubscriber (benchmark::State& state)
         { return readFor (*subscriber, "/corvel/out/recall/6/active", Argument::int32 (active ? 1 : 0)); });
 }
 
+/** Stamps the moment the mirror tells its listeners that recall 6 changed. */
+struct ChangeStamp final : ConsoleMirror::Listener
+{
+    void mirrorChanged (const ConsoleMirror::Changes& changes) override
+    {
+        if (changes.recalls[5])
+            stamp = Clock::now();
+    }
+
+    Clock::time_point stamp;
+};
+
+// The OSC hop alone: from the mirror's notification to the subscriber's datagram.
+void mirrorChangeToSubscriber (benchmark::State& state)
+{
+    Corvel corvel;
+
+    if (! corvel.start (true))
+        return state.SkipWithError ("Corvel did not come up");
+
+    ChangeStamp stamp;
+    corvel.mirror->addListener (&stamp);
+    auto subscriber = udpClient();
+    sendOsc (*subscriber, corvel.osc->getPort(), { "/corvel/subscribe", {} });
+    bool active = corvel.mirror->getSnapshot().recalls[5].active;
+
+    for (auto _ : state)
+    {
+        active = ! active;
+
+        if (! corvel.console.desk (active ? "on 5" : "off 5") || ! spinUntil ([&]
+                { return readFor (*subscriber, "/corvel/out/recall/6/active", Argument::int32 (active ? 1 : 0)); }))
+            return state.SkipWithError ("the change never arrived");
+
+        state.SetIterationTime (std::chrono::duration<double> (Clock::now() - stamp.stamp).count());
+    }
+
+    corvel.mirror->removeListener (&stamp);
+}
+
 // The floor: a listener of the mirror, as the window's tile hears it, with the same watch.
 void deskChangeToMirror (benchmark::State& state)
 {
@@ -301,6 +342,7 @@ int idle (double seconds)
             return 1;
 
         ConsoleMirror::Watch watch (*corvel.mirror, std::bitset<ConsoleMirror::numRecalls>().set());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
         without = idleFor (seconds);
     }
 
@@ -318,6 +360,8 @@ int idle (double seconds)
             sendOsc (*sockets.back(), corvel.osc->getPort(), { "/corvel/subscribe", {} });
         }
 
+        // The subscriptions and the full states they bring settle first.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
         with = idleFor (seconds);
     }
 
@@ -346,6 +390,7 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark ("osc/floor_bare_datagram_to_wire", bareDatagramToWire)->UseManualTime()->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("osc/desk_change_to_subscriber", deskChangeToSubscriber)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
     benchmark::RegisterBenchmark ("osc/floor_desk_change_to_mirror", deskChangeToMirror)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+    benchmark::RegisterBenchmark ("osc/mirror_change_to_subscriber", mirrorChangeToSubscriber)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (20);
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
