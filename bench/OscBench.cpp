@@ -13,6 +13,7 @@
 // OSC and 8 subscribers, both scaled to a minute.
 
 #include "BareClient.h"
+#include "BenchConsole.h"
 
 #include "consoles/ConsoleProcess.h"
 #include "network/PrivateNetwork.h"
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace juce
@@ -320,55 +322,83 @@ double processorSeconds()
     return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) / 1e6;
 }
 
-/** Runs the message loop for seconds; the processor time and wake-ups of that time, per minute. */
+/** Delivers messages as JUCE's event loop does, each as it comes, for seconds. */
+void runLoopFor (double seconds)
+{
+    bool done = false;
+    juce::Timer::callAfterDelay ((int) (seconds * 1000), [&done]
+        { done = true; });
+
+    while (! done)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+/** The processor time and message-thread wake-ups of seconds of idling, per minute. */
 std::pair<double, double> idleFor (double seconds)
 {
     const auto cpu = processorSeconds();
     const auto woken = wakeUps();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000));
+    runLoopFor (seconds);
     const auto scale = 60.0 / seconds;
     return { (processorSeconds() - cpu) * 1000 * scale, (double) (wakeUps() - woken) * scale };
 }
 
-int idle (double seconds)
+/**
+    A quiet console (it prints nothing, so nothing here reads it) and Corvel's
+    link and mirror reading all 48 recalls, with OSC and subscribers or without.
+*/
+std::optional<std::pair<double, double>> idleRun (double seconds, int subscribers)
 {
-    constexpr int subscribers = 8;
-    std::pair<double, double> without, with;
+    BenchConsole console;
 
+    if (! console.start (CORVEL_CONSOLE_PATH, { "--udp-port", "0", "--quiet" }))
+        return std::nullopt;
+
+    LpNet net ("127.0.0.1", console.getTcpPort());
+    ConsoleMirror mirror (net);
+    IoThread io;
+    OscServer osc (mirror, io);
+    ConsoleMirror::Watch watch (mirror, std::bitset<ConsoleMirror::numRecalls>().set());
+    std::vector<std::unique_ptr<juce::DatagramSocket>> sockets;
+
+    if (subscribers > 0)
     {
-        Corvel corvel;
-
-        if (! corvel.start (false))
-            return 1;
-
-        ConsoleMirror::Watch watch (*corvel.mirror, std::bitset<ConsoleMirror::numRecalls>().set());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-        without = idleFor (seconds);
-    }
-
-    {
-        Corvel corvel;
-
-        if (! corvel.start (true))
-            return 1;
-
-        std::vector<std::unique_ptr<juce::DatagramSocket>> sockets;
+        if (! osc.start (0, {}).wasOk())
+            return std::nullopt;
 
         for (int i = 0; i < subscribers; ++i)
         {
             sockets.push_back (udpClient());
-            sendOsc (*sockets.back(), corvel.osc->getPort(), { "/corvel/subscribe", {} });
+            sendOsc (*sockets.back(), osc.getPort(), { "/corvel/subscribe", {} });
         }
-
-        // The subscriptions and the full states they bring settle first.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-        with = idleFor (seconds);
     }
 
-    std::cout << "idle, per minute          processor ms   message-thread wake-ups\n"
-              << "mirror reading all 48     " << without.first << "   " << without.second << "\n"
-              << "and OSC, 8 subscribers    " << with.first << "   " << with.second << "\n"
-              << "difference                " << with.first - without.first << "   " << with.second - without.second << std::endl;
+    // Connected, every recall read, the subscriptions settled.
+    if (! spinUntil ([&]
+            { return mirror.getSnapshot().connected && mirror.getSnapshot().known.all(); }))
+        return std::nullopt;
+
+    runLoopFor (1.0);
+    auto figures = idleFor (seconds);
+    osc.stop();
+    return figures;
+}
+
+int idle (double seconds)
+{
+    const auto without = idleRun (seconds, 0);
+    const auto with = idleRun (seconds, 8);
+
+    if (! without || ! with)
+    {
+        std::cerr << "corvel-osc-bench: Corvel did not come up" << std::endl;
+        return 1;
+    }
+
+    std::cout << "idle, per minute                processor ms   message-thread wake-ups\n"
+              << "mirror reading all 48           " << without->first << "   " << without->second << "\n"
+              << "and OSC with 8 subscribers      " << with->first << "   " << with->second << "\n"
+              << "difference                      " << with->first - without->first << "   " << with->second - without->second << std::endl;
     return 0;
 }
 } // namespace
