@@ -69,7 +69,7 @@ screenshots: build
 bench:
 	@scripts/install-deps.sh --bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEL_TESTS=OFF -DCORVEL_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-bench-report corvel-bare-window corvel-bench-window corvel-window corvel-unreachable-host corvel-osc-bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-remote-bench corvel-bench-report corvel-bare-window corvel-bench-window corvel-window corvel-unreachable-host corvel-osc-bench
 	scripts/bench.sh $(BENCH_BUILD)
 	scripts/in-netns.sh $(BENCH_BUILD)/bench/corvel-osc-bench --idle 20
 	scripts/in-netns.sh $(BENCH_BUILD)/bench/corvel-osc-bench

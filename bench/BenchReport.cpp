@@ -64,6 +64,13 @@ constexpr double unreachableClickMs = 250, dribbleSlackMs = 500;
 // second typically, half a second at worst, and a late link adds its delay.
 constexpr double mirrorLagMs = 250, mirrorLagWorstMs = 500;
 
+// Phones and tablets.
+constexpr double remoteTapGoal = 1.5, remoteLagSlackMs = 50, remoteIdleSlackMs = 20, remoteRssSlackKiB = 4096;
+
+// Wake-ups are counted whole over the window: the round clock's ticks may fall
+// one more or one fewer into it, which is not the server's doing.
+constexpr double remoteWakeupSlack = 0.05;
+
 const std::string searchPause = "floor: " + std::to_string (LpNet::searchPauseMs) + " ms pause";
 
 const std::vector<Figure> figures {
@@ -115,6 +122,16 @@ const std::vector<Figure> figures {
     // dozen recalls, 150 with all 48 in view.
     { "queries.portrait", "11 Queries/s, idle and connected, portrait", "queries.portrait", "", "-", Statistic::median, 0, 50 },
     { "queries.wide", "11 Queries/s, idle and connected, wide", "queries.wide", "", "-", Statistic::median, 0, 150 },
+    // Phones and tablets: a device's tap at most half again its floor (the bare
+    // WebSocket hop and the window's own press), a desk change on a device at
+    // most 50 ms after the window's mirror has it, and 16 idle devices at most
+    // 20 ms more processor time a minute, no more wake-ups and 4 MiB more memory.
+    { "remote.tap", "12 Device tap until the console read it", "remote.tap.ours", "remote.tap.echo", "floor: bare WebSocket echo, plus the window's tap (medians and spreads added)", Statistic::median, remoteTapGoal, 0, 0, "remote.tap.window" },
+    { "remote.desk", "12 Desk change until a device's state has it", "remote.desk.device", "remote.desk.window", "the same change until the window's mirror has it", Statistic::median, 1.0, 0, remoteLagSlackMs },
+    { "remote.fanout16", "12 Desk change until all 16 devices have it", "remote.fanout16", "remote.desk.window", "the same change until the window's mirror has it", Statistic::median, 1.0, 0, remoteLagSlackMs },
+    { "remote.idle.cpu", "12 Idle, 16 devices: processor time per 60 s", "remote.idle.cpu.on", "remote.idle.cpu.off", "server off, mirror reading all 48", Statistic::median, 1.0, 0, remoteIdleSlackMs },
+    { "remote.idle.wakeups", "12 Idle, 16 devices: message-thread wake-ups/s", "remote.idle.wakeups.on", "remote.idle.wakeups.off", "server off, mirror reading all 48", Statistic::median, 1.0, 0, remoteWakeupSlack },
+    { "remote.rss", "12 Resident memory with 16 devices", "remote.rss.16", "remote.rss.none", "server off", Statistic::median, 1.0, 0, remoteRssSlackKiB },
 };
 
 struct Series

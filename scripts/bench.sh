@@ -2,10 +2,11 @@
 # make bench: measures Corvel against floors taken in the same run on the same
 # machine, prints one table and writes BUILD_DIR/bench/results.json.
 #
-#   scripts/bench.sh [--only live] [--app PATH] BUILD_DIR
+#   scripts/bench.sh [--only live|remote] [--app PATH] BUILD_DIR
 #                                     (a Release build with corvel-bench)
 #
-# --only live measures only the live mirror (items 9 to 11), and --app another
+# --only live measures only the live mirror (items 9 to 11), --only remote only
+# the web remote for phones and tablets (item 12), and --app another
 # Corvel executable than BUILD_DIR's, for comparing builds; such a run prints
 # the figures it measured and writes BUILD_DIR/bench/results-live.json.
 #
@@ -17,7 +18,7 @@
 # without it those figures are missing.
 set -euo pipefail
 
-usage() { echo "usage: $0 [--only live] [--app PATH] BUILD_DIR" >&2; exit 2; }
+usage() { echo "usage: $0 [--only live|remote] [--app PATH] BUILD_DIR" >&2; exit 2; }
 
 only=""
 appOverride=""
@@ -27,7 +28,7 @@ args=("$@")
 while [ $# -gt 1 ]; do
     case "$1" in
         --on-x) onX=yes; shift ;; # (set by the script itself, on its X server)
-        --only) [ "${2:-}" = live ] || usage; only=live; shift 2 ;;
+        --only) [ "${2:-}" = live ] || [ "${2:-}" = remote ] || usage; only=$2; shift 2 ;;
         --app) [ -n "${2:-}" ] || usage; appOverride=$(realpath "$2"); shift 2 ;;
         *) usage ;;
     esac
@@ -49,6 +50,7 @@ build=$(realpath "$1")
 out=$build/bench
 logs=$out/logs${only:+-$only}
 bench=$out/corvel-bench
+remoteBench=$out/corvel-remote-bench
 report=$out/corvel-bench-report
 window=$out/corvel-bench-window
 windowTool=$build/testing/window/corvel-window
@@ -56,7 +58,7 @@ unreachableTool=$build/testing/network/corvel-unreachable-host
 console=$build/tools/corvel-console
 app=${appOverride:-$build/Corvel}
 
-for f in "$bench" "$report" "$window" "$windowTool" "$unreachableTool" "$console" "$app"; do
+for f in "$bench" "$remoteBench" "$report" "$window" "$windowTool" "$unreachableTool" "$console" "$app"; do
     [ -x "$f" ] || { echo "bench: $f is missing; build it first (make bench does)" >&2; exit 1; }
 done
 
@@ -635,6 +637,27 @@ liveSection()
 }
 
 #------------------------------------------------------------------------------
+# 12 Phones and tablets: a tap from a device's page until the console read the
+# frame, against a bare WebSocket echo plus the window's own press; a desk
+# change until a device's state shows it, against the same change reaching
+# the mirror the window draws from, and fanned out to 16 devices; idle cost
+# and memory with 16 idle devices against the server off.
+remoteSection()
+{
+    step "12 phones and tablets: taps, desk changes, 16 devices"
+    "$remoteBench" latency --samples "$samples" --console "$console" >"$logs/remote-latency.log" 2>&1 \
+        || { cat "$logs/remote-latency.log" >&2; exit 1; }
+
+    step "12 phones and tablets: idle 60 s with the server off, then on with 16 devices"
+    "$remoteBench" idle --samples "$samples" --console "$console" --seconds 60 >"$logs/remote-idle.log" 2>&1 \
+        || { cat "$logs/remote-idle.log" >&2; exit 1; }
+    cat "$logs/remote-idle.log"
+
+    note remote.tap "a tap sent from a device's page (a C++ WebSocket client) until the console read its frame; floor: the same message to a bare WebSocket echo on loopback, plus the window's tap from the message thread until the console read it"
+    note remote.desk "a line \"on 5\" or \"off 5\" to the console's standard input until the first device's state message shows it; reference: the same change until the mirror tells the window"
+    note remote.idle.cpu "processor time of the whole process over 60 s, the mirror reading all 48 recalls as the wide window does: server off, then on with 16 idle devices (their pages in a process of their own)"
+}
+
 if [ -z "$only" ]; then
     wireSections
     connectSection
@@ -648,7 +671,13 @@ if [ -z "$only" ]; then
     clickToPaintSection
 fi
 
-liveSection
+if [ -z "$only" ] || [ "$only" = live ]; then
+    liveSection
+fi
+
+if [ -z "$only" ] || [ "$only" = remote ]; then
+    remoteSection
+fi
 
 #------------------------------------------------------------------------------
 note run "bench time $(msBetween "$start" "$EPOCHREALTIME" | awk '{ printf "%.0f s", $1 / 1000 }'); logs and Google Benchmark JSON in $logs"

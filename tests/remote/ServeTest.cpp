@@ -1,10 +1,13 @@
 // corvel --serve as a user runs it, with no display: what it prints, pairing
-// by what it prints, Enter, Ctrl+C, a second run and a port in use.
+// by what it prints, Enter, Ctrl+C, a second run and a port in use; and the
+// window's --remote, on a private X server.
 
 #include "network/TestNetwork.h"
 #include "process/ChildProcess.h"
 #include "web/WebClient.h"
+#include "window/CorvelSession.h"
 #include "window/TestIsolation.h"
+#include "window/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -146,4 +149,48 @@ TEST_F (ServeTest, ASecondServeAndAPortInUseSayWhyInOneLine)
     const auto inUse = ChildProcess::run (serveCommand (taken), lineTimeoutMs);
     EXPECT_EQ (inUse.exitCode, 1);
     EXPECT_EQ (inUse.err, "corvel: port " + taken + " is in use\n");
+}
+
+namespace
+{
+// A port that was free a moment ago: a listener's, closed again.
+int freePort()
+{
+    juce::StreamingSocket probe;
+    return probe.createListener (0, "127.0.0.1") ? probe.getBoundPort() : 0;
+}
+} // namespace
+
+TEST_F (ServeTest, TheWindowServesFromTheStartWithRemote)
+{
+    const auto folder = juce::File (CORVEL_REMOTE_OUTPUT).getChildFile ("window-remote");
+    folder.deleteRecursively();
+    CorvelSession corvel (folder);
+    const auto port = freePort();
+    ASSERT_GT (port, 0);
+    ASSERT_TRUE (corvel.start ({ "--remote", std::to_string (port) })) << corvel.getError();
+
+    WebClient client (port);
+    ASSERT_TRUE (client.connect());
+    const auto page = client.get ("/");
+    ASSERT_TRUE (page.has_value());
+    EXPECT_EQ (page->status, 200);
+    EXPECT_NE (page->body.find ("action=\"/pair\""), std::string::npos) << "the pairing page";
+    EXPECT_EQ (client.get ("/pair/" + std::string (32, '0'))->status, 403) << "pairing by address is closed until the window shows it";
+}
+
+TEST_F (ServeTest, TheWindowEndsInOneLineWhenItsRemotePortIsTaken)
+{
+    const auto folder = juce::File (CORVEL_REMOTE_OUTPUT).getChildFile ("window-port-taken");
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+    XvfbServer xvfb;
+    ASSERT_TRUE (xvfb.start (folder.getChildFile ("xvfb.log").getFullPathName().toStdString())) << xvfb.getError();
+
+    juce::StreamingSocket holder;
+    ASSERT_TRUE (holder.createListener (0, "127.0.0.1"));
+    const auto taken = std::to_string (holder.getBoundPort());
+    const auto run = ChildProcess::run ({ "/usr/bin/env", "DISPLAY=" + xvfb.getDisplayName(), CORVEL_EXECUTABLE, "--remote", taken }, lineTimeoutMs);
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_EQ (run.err, "corvel: port " + taken + " is in use\n");
 }

@@ -53,11 +53,14 @@ protected:
             changed.notify_all();
         };
 
-        server = std::make_unique<WebServer> (io, access, events, testTiming);
+        server = std::make_unique<WebServer> (io, access, events, timing());
         ASSERT_TRUE (server->start (IpAddress::localhost, 0).wasOk());
         port = server->getPort();
         setState ("first");
     }
+
+    /** How long clients may take here. */
+    virtual WebServer::Timing timing() const { return testTiming; }
 
     void TearDown() override
     {
@@ -626,13 +629,25 @@ TEST_F (WebServerTest, ForgettingADeviceEndsItsSessionAndDisconnectingKeepsIt)
         { return ! commands.empty() && commands.back().second.kind == RemoteMessage::Kind::reverse; }));
 }
 
-TEST_F (WebServerTest, ASlowDeviceGetsTheNewestStateNotAQueue)
+namespace
+{
+// A slow device that is still there: it answers pings, just late, so the
+// server's pings (short elsewhere) do not end it while the states pile up.
+class SlowDeviceTest : public WebServerTest
+{
+protected:
+    WebServer::Timing timing() const override { return { testTiming.requestMs, testTiming.handshakeMs, 10000 }; }
+};
+} // namespace
+
+TEST_F (SlowDeviceTest, GetsTheNewestStateNotAQueue)
 {
     auto slow = openPage (pair());
     auto quick = openPage (pair());
 
-    // Far more state than a socket's buffers hold, while the slow page reads none.
-    const std::string padding (8000, 'p');
+    // Far more state than a socket's buffers hold (the kernel's grow to some
+    // megabytes on loopback), while the slow page reads none.
+    const std::string padding (64000, 'p');
     constexpr int states = 2000;
 
     for (int i = 1; i <= states; ++i)
