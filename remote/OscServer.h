@@ -20,8 +20,9 @@ class OscTransport;
 
     Listens on one port for UDP and TCP (see OscTransport for the rules of
     input, subscriptions and limits). Commands reach the mirror on the
-    message thread through a queue of at most maxQueuedRequests; past it they
-    are dropped, so a flood never piles up. While anyone subscribes, the
+    message thread through a queue of at most maxQueuedRequests; a packet's
+    commands join it whole or are dropped whole, so a flood never piles up
+    and a bundle never acts in part. While anyone subscribes, the
     mirror is asked to read all 48 recalls of the page.
 
     Everything here runs on the message thread; the IoThread must outlive it.

@@ -1,6 +1,7 @@
 #include "remote/OscServer.h"
 #include "OscTestClient.h"
 #include "consoles/ConsoleProcess.h"
+#include "remote/OscTransport.h"
 #include "wire/WireFrames.h"
 
 #include <gtest/gtest.h>
@@ -227,4 +228,30 @@ TEST_F (OscServerTest, SubscribersSeeTheConsoleAndEachDeskChange)
 
         client.take();
     }
+}
+
+TEST_F (OscServerTest, CommandsWaitingForTheMessageThreadAreBounded)
+{
+    // Three hosts, each within its own rate limit, while the message thread is busy elsewhere.
+    const std::vector<OscMessage> taps (OscTransport::requestsPerSecond, OscMessage { "/corvel/tap", {} });
+    std::vector<std::unique_ptr<OscTestClient>> hosts;
+
+    for (const char* host : { "127.0.0.1", "127.0.0.2", "127.0.0.3" })
+    {
+        hosts.push_back (std::make_unique<OscTestClient> (Transport::udp, server->getPort(), host));
+        hosts.back()->sendBundle (taps);
+    }
+
+    juce::Thread::sleep (500); // the I/O thread queues what it may meanwhile
+
+    hosts.front()->send ({ "/corvel/stop", {} });
+    const auto stop = make (WireFrames::sequence, 0, 0);
+    ASSERT_TRUE (pumpUntil ([&]
+        { const auto frames = commandFrames();
+            return std::find (frames.begin(), frames.end(), stop) != frames.end(); }));
+
+    const auto frames = commandFrames();
+    // A packet's commands wait whole or not at all: two bundles fit, the third is dropped.
+    const auto fitting = (OscServer::maxQueuedRequests / OscTransport::requestsPerSecond) * OscTransport::requestsPerSecond;
+    EXPECT_EQ (std::count (frames.begin(), frames.end(), make (WireFrames::tap)), fitting) << "the rest dropped, none queued for later";
 }
