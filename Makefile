@@ -41,7 +41,7 @@ test-sanitize: deps
 # The link, panel and application tests under ThreadSanitizer: the search
 # thread against the message thread, and the web remote's I/O thread against
 # it (tests/tsan.supp: only reports inside JUCE).
-TSAN_TESTS = link_tests link_far_network_tests corvel_ui_tests corvel_app_tests remote_tests osc_tests osc_server_tests
+TSAN_TESTS = link_tests link_far_network_tests corvel_mirror_tests corvel_ui_tests corvel_app_tests remote_tests osc_tests osc_server_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEL_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
@@ -106,12 +106,13 @@ windows: windows-deps
 
 # The cross-built tests and the installer's round trip under Wine, then the
 # real window of Corvel.exe under Wine against the Linux simulated console,
-# driven from the Linux tree; all inside a private network namespace.
+# driven from the Linux tree, and its page from Linux's Chromium; all inside
+# a private network namespace.
 test-windows: windows-deps
 	$(WIN_CONFIGURE)
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target all windows-package
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEL_WINDOWS_BUILD=$(abspath $(WIN_BUILD)) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target corvel_wine_window_tests corvel-console corvel-window
+	cmake --build $(BUILD) -j $(JOBS) --target corvel_wine_window_tests corvel_wine_remote_tests corvel-console corvel-window
 	scripts/in-netns.sh ctest --test-dir $(WIN_BUILD) --output-on-failure
 	scripts/in-netns.sh ctest --test-dir $(BUILD) -L wine --output-on-failure
 

@@ -392,12 +392,13 @@ int LpNet::startDueRound()
 
     const auto now = roundClockNow();
     const int since = roundStartedAt ? (int) (now - *roundStartedAt) : standingRound.paceMs;
+    const bool paced = ! standingRoundChanged && ! roundWanted;
 
     for (size_t i = 0; i < standingRound.queries.size(); ++i)
     {
         const auto& query = standingRound.queries[i];
         query.appendFrameTo (queuedFrames);
-        queuedQueries.push_back ({ query, standingRound.tag, nullptr, true, i + 1 == standingRound.queries.size() });
+        queuedQueries.push_back ({ query, standingRound.tag, nullptr, true, i + 1 == standingRound.queries.size(), paced });
     }
 
     lastRoundBroughtForward = roundWanted && ! standingRoundChanged && since < standingRound.paceMs;
@@ -873,7 +874,13 @@ LinkPump::Failure LpNet::serve (StreamingSocket& socket)
 
         woken = activity->woken;
 
-        if (activity->woken || activity->readable)
+        // The replies of a round sent at its pace are read as they come, with
+        // no watching in between: no one waits for them, and an idle link
+        // so costs two wake-ups a round and little more.
+        const bool onlyPaced = ! awaited.empty() && std::all_of (awaited.begin(), awaited.end(), [] (const PendingQuery& p)
+                                   { return p.paced; });
+
+        if (activity->woken || (activity->readable && ! onlyPaced))
             lastWorkAt = BusyClock::now();
 
         if (activity->failed)

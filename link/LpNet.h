@@ -39,6 +39,10 @@
     and every change of the connection reach the Listener on the message
     thread, in the order they happened.
 
+    A standing round (setStandingRound()) is sent by the thread itself at its
+    pace while connected, and reaches the Listener only when it read
+    something new, so a still console costs the message thread nothing.
+
     getPage() and getRecall() are blocking forms of the queries, for tools and
     tests; an application calls them from no thread that must stay responsive.
     Commands and queries made while no console is connected fail at once.
@@ -318,6 +322,7 @@ private:
         BlockingCall* call = nullptr; // set for getPage() and getRecall(), which wait for it
         bool standing = false; // one of the standing round's, handed on with the whole round
         bool endsRound = false; // the standing round's last
+        bool paced = false; // of a standing round sent at its pace, which no one waits for
     };
 
     // What the thread hands to the message thread.

@@ -15,7 +15,7 @@ struct ConsoleMirror::Impl final : private LpNet::Listener,
         readStatus();
         net.setListener (this);
         sendRound();
-        startTimer (statusReadMs);
+        paceStatusReads();
     }
 
     ~Impl() override
@@ -29,10 +29,33 @@ struct ConsoleMirror::Impl final : private LpNet::Listener,
     void tell (const Changes& changes)
     {
         sendRound();
+        paceStatusReads();
 
-        if (changes.any())
-            listeners.call ([&changes] (ConsoleMirror::Listener& l)
-                { l.mirrorChanged (changes); });
+        if (! changes.any())
+            return;
+
+        // A listener may add or remove listeners as it hears: each one still
+        // listening is told once. (JUCE's ListenerList does the same, but
+        // GCC 12 warns of a dangling pointer in it at -O2.)
+        const auto hearing = listeners;
+
+        for (auto* listener : hearing)
+            if (listeners.contains (listener))
+                listener->mirrorChanged (changes);
+    }
+
+    // The status beside the connection can change only while the link
+    // searches, while a survey polls, or while several consoles answered
+    // (one may fall silent): an idle link to the one console wakes no one.
+    void paceStatusReads()
+    {
+        const auto& snapshot = state.getSnapshot();
+        const bool wanted = ! snapshot.connected || surveyHolds > 0 || snapshot.consolesAnswering > 1;
+
+        if (wanted && ! isTimerRunning())
+            startTimer (statusReadMs);
+        else if (! wanted && isTimerRunning())
+            stopTimer();
     }
 
     void sendRound()
@@ -101,7 +124,7 @@ struct ConsoleMirror::Impl final : private LpNet::Listener,
     juce::uint32 tagSent = 0;
     int surveyHolds = 0;
     std::map<const Watch*, MirrorState::Recalls> watches;
-    juce::ListenerList<ConsoleMirror::Listener> listeners;
+    juce::Array<ConsoleMirror::Listener*> listeners;
 };
 
 //==============================================================================
@@ -134,12 +157,16 @@ ConsoleMirror::SurveyHold::SurveyHold (ConsoleMirror& mirrorToHold)
 {
     if (++mirror.impl->surveyHolds == 1)
         mirror.impl->net.setSurveying (true);
+
+    mirror.impl->paceStatusReads();
 }
 
 ConsoleMirror::SurveyHold::~SurveyHold()
 {
     if (--mirror.impl->surveyHolds == 0)
         mirror.impl->net.setSurveying (false);
+
+    mirror.impl->paceStatusReads();
 }
 
 //==============================================================================
@@ -154,8 +181,8 @@ ConsoleMirror::~ConsoleMirror()
     jassert (impl->watches.empty() && impl->surveyHolds == 0);
 }
 
-void ConsoleMirror::addListener (Listener* listener) { impl->listeners.add (listener); }
-void ConsoleMirror::removeListener (Listener* listener) { impl->listeners.remove (listener); }
+void ConsoleMirror::addListener (Listener* listener) { impl->listeners.addIfNotAlreadyThere (listener); }
+void ConsoleMirror::removeListener (Listener* listener) { impl->listeners.removeFirstMatchingValue (listener); }
 
 const ConsoleMirror::Snapshot& ConsoleMirror::getSnapshot() const noexcept { return impl->state.getSnapshot(); }
 int ConsoleMirror::getRoundsTaken() const noexcept { return impl->state.getRoundsTaken(); }

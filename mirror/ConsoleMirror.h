@@ -107,7 +107,9 @@ public:
     int getRoundsTaken() const noexcept;
 
     /** How often the link's status beside the connection (the consoles that
-        answer, the search target, a retry pause) is read. */
+        answer, the search target, a retry pause) is read, while it can change:
+        while not connected, while a SurveyHold lives, or while several
+        consoles answer. */
     static constexpr int statusReadMs = 500;
 
     // Commands; each returns false when no console is connected (nothing is sent).

@@ -67,10 +67,13 @@ Response makeResponse (const Request& request, http::status status, const char* 
     {
         response.set (http::field::content_type, type);
 
+        // Same origin: the pairing form's POST carries Corvel's own Origin (with
+        // no referrer at all, browsers send "null", which is refused), and
+        // nothing goes to other sites.
         if (juce::String (type).startsWith ("text/html"))
         {
             response.set ("Content-Security-Policy", pageSecurityPolicy);
-            response.set ("Referrer-Policy", "no-referrer");
+            response.set ("Referrer-Policy", "same-origin");
         }
     }
 

@@ -169,7 +169,7 @@ if [ "${1:-}" = "--on-x" ]; then
     firewallRule()
     {
         local call
-        call=$(netshCalls "$1" | grep "^advfirewall firewall $2 rule " || true)
+        call=$(netshCalls "$1" | grep "^advfirewall firewall $2 rule name=\"$name\" " || true)
         for part in "name=\"$name\"" "dir=in" "program=\"$location\\$appExe\"" "${@:3}"; do
             if [[ " $call " != *" $part "* ]]; then
                 echo "netsh calls: $(netshCalls "$1")" >&2

@@ -1,6 +1,7 @@
 #include "AboutComponent.h"
 
 #include "CorvelVersion.h"
+#include "PanelKeys.h"
 
 #include <PanelArt.h>
 
@@ -51,7 +52,7 @@ AboutComponent::AboutComponent()
     phonesButton = std::make_unique<juce::TextButton> ("Phones and tablets");
     addChildComponent (phonesButton.get());
     phonesButton->addListener (this);
-    phonesButton->setTooltip ("Serve this panel to phones and tablets, and pair them");
+    phonesButton->setTooltip (PanelKeys::withKeyName ("Serve this panel to phones and tablets, and pair them", PanelKeys::Action::remote));
     phonesButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff34505f));
     phonesButton->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
 

@@ -776,21 +776,8 @@ ConsoleStatus LivePanelComponent::getStatus() const
 void LivePanelComponent::timerCallback()
 {
     // The mirror tells every change at once; this only catches what the panel missed.
-    const auto status = getStatus();
-    const auto& snapshot = mirror.getSnapshot();
-    bool behind = status != shownStatus || snapshot.connected != connected || snapshot.page != currentPage;
-
-    for (int tile = 0; tile < (wideLayout ? numRecalls : recallsPerBank) && ! behind; ++tile)
-    {
-        const auto recall = (size_t) recallForTile (tile);
-        behind = shownTiles[(size_t) tile] != (snapshot.known[recall] ? snapshot.recalls[recall] : ConsoleMirror::Recall());
-    }
-
-    if (behind)
-    {
+    if (showMirror (mirror.getSnapshot().page != currentPage))
         ++tickCount;
-        showMirror (snapshot.page != currentPage);
-    }
 }
 
 void LivePanelComponent::updatePage()
@@ -803,16 +790,18 @@ void LivePanelComponent::mirrorChanged (const ConsoleMirror::Changes& changes)
     showMirror (changes.page);
 }
 
-// Redraws whatever differs from the mirror's snapshot; the page label keeps
-// its first text until a page is told.
-void LivePanelComponent::showMirror (bool pageChanged)
+// Redraws whatever differs from the mirror's snapshot, and tells whether
+// anything did; the page label keeps its first text until a page is told.
+bool LivePanelComponent::showMirror (bool pageChanged)
 {
     const auto& snapshot = mirror.getSnapshot();
     const auto status = getStatus();
+    bool redrawn = pageChanged || snapshot.connected != connected;
     connected = snapshot.connected;
 
-    if (status != shownStatus || connectLabel->getText().isEmpty())
+    if (status != shownStatus)
     {
+        redrawn = true;
         shownStatus = status;
         connectLabel->setText (status.text, juce::dontSendNotification);
         connectLabel->setTooltip (status.tooltip);
@@ -834,8 +823,11 @@ void LivePanelComponent::showMirror (bool pageChanged)
 
         if (shown != shownTiles[(size_t) tile])
         {
+            redrawn = true;
             shownTiles[(size_t) tile] = shown;
             showRecall (tile);
         }
     }
+
+    return redrawn;
 }

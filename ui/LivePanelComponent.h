@@ -145,7 +145,7 @@ private:
     void chooseConsole (const juce::Component& list, std::optional<ConsoleRoster::Console> console);
     void globalFocusChanged (juce::Component* focusedComponent) override;
     void mirrorChanged (const ConsoleMirror::Changes& changes) override;
-    void showMirror (bool pageChanged);
+    bool showMirror (bool pageChanged);
     void showBank();
     std::bitset<numRecalls> recallsShown() const noexcept;
     ConsoleStatus getStatus() const;

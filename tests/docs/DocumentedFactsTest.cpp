@@ -5,6 +5,11 @@
 #include "app/CommandLine.h"
 #include "link/LpNet.h"
 #include "link/RetryPause.h"
+#include "mirror/RoundClock.h"
+#include "remote/CodeLimiter.h"
+#include "remote/RemoteMessage.h"
+#include "remote/RemoteServer.h"
+#include "remote/WebServer.h"
 #include "remote/OscReader.h"
 #include "remote/OscServer.h"
 #include "remote/OscSubscribers.h"
@@ -58,9 +63,20 @@ const std::vector<Fact> facts {
     { "the wait for a whole reply", R"((\d+) ms reply bound)", std::to_string (LpNet::wholeReplyTimeoutMs) },
     { "the wait for a whole reply", R"(ms per byte and (\d+) ms)", std::to_string (LpNet::wholeReplyTimeoutMs) },
     { "the search's pause", R"((\d+) ms pause)", std::to_string (LpNet::searchPauseMs) },
+    { "the pace of the mirror's rounds", R"(\(every (\d+) ms, every)", std::to_string (RoundClock::paceMs) },
+    { "the pace of a round of all recalls", R"(every (\d+) ms with all)", std::to_string (RoundClock::paceFor (LivePanelComponent::numRecalls + 2)) },
     { "the longest pause before a retry", R"(grows from half a second to (\d+) s)", std::to_string (RetryPause::longestMs / 1000) },
     { "the name cap", R"(name longer than (\d+) bytes)", std::to_string (LpNet::maxNameLength) },
     { "the search's wait on an interface", R"(pause plus (\d+) ms)", std::to_string (LpNet::replyWaitMs) },
+    { "the remote's port", R"((\d+)\s+unless\s+(?:told\s+otherwise|given))", std::to_string (RemoteServer::defaultPort) },
+    { "the remote's port", R"(corvel:\s+port\s+(\d+)\s+is\s+in\s+use)", std::to_string (RemoteServer::defaultPort) },
+    { "wrong codes from one address", R"(at\s+most\s+(\d+)\s+wrong\s+codes\s+a\s+minute)", std::to_string (CodeLimiter::perAddressLimit) },
+    { "wrong codes from one address", R"(limited\s+to\s+(\d+)\s+a\s+minute\s+from\s+one\s+address)", std::to_string (CodeLimiter::perAddressLimit) },
+    { "wrong codes from all addresses", R"(and\s+(\d+)\s+a\s+minute\s+in\s+all)", std::to_string (CodeLimiter::overallLimit) },
+    { "devices at once", R"(at\s+most\s+(\d+)\s+devices\s+at\s+once)", std::to_string (RemoteServer::maxDevices) },
+    { "the request limit", R"(request\s+lines\s+and\s+headers\s+of\s+at\s+most\s+(\d+)\s+KiB)", std::to_string (WebServer::maxHeaderBytes / 1024) },
+    { "the message limit", R"(messages\s+of\s+at\s+most\s+(\d+)\s+KiB)", std::to_string (RemoteMessage::maxIncomingBytes / 1024) },
+    { "QR pairing without a window", R"(open\s+for\s+(\d+)\s+minutes\s+from\s+the\s+start)", std::to_string (RemoteServer::headlessPairingMinutes) },
     { "the OSC port", R"(OSC on port (\d+))", std::to_string (OscServer::defaultPort) },
     { "the OSC port", R"(OSC port (\d+))", std::to_string (OscServer::defaultPort) },
     { "the OSC port", R"(oscsend 127\.0\.0\.1 (\d+))", std::to_string (OscServer::defaultPort) },

@@ -226,7 +226,7 @@ protected:
 
     /** Waits for a round after the mark that reads the page and exactly the
         recalls first to last, in order. Rounds before it (Corvel reads the
-        console every second) may read other recalls. */
+        console at a steady pace) may read other recalls. */
     void expectRefresh (size_t since, int first, int last)
     {
         const auto wanted = range (first, last);

@@ -13,9 +13,9 @@ TEST (RoundClock, ThePaceKeepsARoundWithinTheQueryBudget)
     const Case cases[] = {
         { 0, RoundClock::paceMs },
         { 14, RoundClock::paceMs }, // twelve recalls and the page twice
-        { 50, RoundClock::paceMs }, // all 48 still fit the budget at the pace
-        { 60, 400 },
-        { 61, 407 }, // rounded up, never over the budget
+        { 41, RoundClock::paceMs }, // still within the budget at the pace
+        { 50, 348 }, // all 48 recalls: rounded up, never over the budget
+        { 72, 500 },
     };
 
     for (const auto& c : cases)
@@ -25,4 +25,7 @@ TEST (RoundClock, ThePaceKeepsARoundWithinTheQueryBudget)
         EXPECT_EQ (pace, c.paceMs);
         EXPECT_LE (c.queries * 1000, RoundClock::maxQueriesPerSecond * pace);
     }
+
+    // A bank of twelve recalls asks at most 50 queries a second.
+    EXPECT_LE (14 * 1000, 50 * RoundClock::paceFor (14));
 }

@@ -77,10 +77,12 @@ TEST_F (RemoteTest, WithoutASessionThereIsNoStateAndNoCommand)
     ASSERT_TRUE (stranger->navigate (home));
     ASSERT_TRUE (stranger->waitFor (Page::isPairing, eventTimeoutMs));
     EXPECT_TRUE (stranger->find ("#code").has_value());
-    stranger->script ("window.heard = []; const ws = new WebSocket('ws://' + location.host + '/ws');"
-                      "ws.onmessage = (e) => window.heard.push(e.data); ws.onopen = () => ws.send('{\"cmd\":\"stop\"}');"
-                      "ws.onclose = () => { window.closed = true; };");
-    EXPECT_TRUE (stranger->waitFor ("return window.closed === true;", eventTimeoutMs)) << "a WebSocket without a session stayed open";
+    ASSERT_TRUE (stranger->script ("window.heard = []; const ws = new WebSocket('ws://' + location.host + '/ws');"
+                                   "ws.onmessage = (e) => window.heard.push(e.data); ws.onopen = () => ws.send('{\"cmd\":\"stop\"}');"
+                                   "ws.onclose = () => { window.socketClosed = true; };")
+                     .has_value())
+        << stranger->getError();
+    EXPECT_TRUE (stranger->waitFor ("return window.socketClosed === true;", eventTimeoutMs)) << "a WebSocket without a session stayed open";
     EXPECT_EQ (stranger->script ("return window.heard.length;").value_or (-1), 0) << "a WebSocket without a session heard the state";
 
     std::this_thread::sleep_for (std::chrono::milliseconds (strayFrameWindowMs));
@@ -181,13 +183,13 @@ TEST_F (RemoteTest, GrandMasterFullOnAndFullOffActOnlyAfterAHold)
     for (const auto& [action, frame] : { std::pair<std::string, Frame> { "fullon", WireFrames::make (WireFrames::gmLevel, 8192) }, { "fulloff", WireFrames::make (WireFrames::gmLevel, 0) } })
     {
         SCOPED_TRACE (action);
-        EXPECT_TRUE (framesOfTouch (*phone, master (action)).empty()) << "a tap acted";
-        EXPECT_TRUE (framesOfTouch (*phone, master (action), shortOfGmHoldMs).empty()) << "a short hold acted";
+        EXPECT_TRUE (framesOfQuietTouch (*phone, master (action)).empty()) << "a tap acted";
+        EXPECT_TRUE (framesOfQuietTouch (*phone, master (action), shortOfGmHoldMs).empty()) << "a short hold acted";
 
         const auto since = mark();
         const auto button = phone->find (master (action));
         ASSERT_TRUE (button.has_value());
-        ASSERT_TRUE (phone->touchAndSlide (*button, shortOfGmHoldMs, 0, 200));
+        ASSERT_TRUE (phone->touchAndSlide (*button, shortOfGmHoldMs, 0, -150)) << phone->getError();
         std::this_thread::sleep_for (std::chrono::milliseconds (pastGmHoldMs));
         EXPECT_TRUE (commandFramesSince (since).empty()) << "a hold slid off the button acted";
 
@@ -207,7 +209,7 @@ TEST_F (RemoteTest, TheLockFiresNothingUntilAHoldOnItUndoesIt)
     EXPECT_EQ (phone->accessibleName (*lock).value_or ("?"), "Locked; hold to unlock");
 
     for (const auto& [selector, holdMs] : { std::pair<std::string, int> { command ("stop"), 0 }, { tile (1), 0 }, { master ("fullon"), pastGmHoldMs }, { "#page", 0 } })
-        EXPECT_TRUE (framesOfTouch (*phone, selector, holdMs).empty()) << selector << " acted while locked";
+        EXPECT_TRUE (framesOfQuietTouch (*phone, selector, holdMs).empty()) << selector << " acted while locked";
 
     EXPECT_FALSE (phone->script ("return document.getElementById('picker').open;").value_or (true).get<bool>()) << "the page picker opened while locked";
 
@@ -231,12 +233,15 @@ TEST_F (RemoteTest, ViewOnlyShowsTheStateAndSendsNothing)
     EXPECT_TRUE (viewer->script ("return [...document.querySelectorAll('.command')].every((b) => b.disabled);").value_or (false).get<bool>());
 
     for (const auto& selector : { command ("stop"), tile (1), master ("fadeon") })
-        EXPECT_TRUE (framesOfTouch (*viewer, selector).empty()) << selector << " acted in view only";
+        EXPECT_TRUE (framesOfQuietTouch (*viewer, selector).empty()) << selector << " acted in view only";
 
     // Nor does a command written straight to the socket.
     const auto since = mark();
-    viewer->script ("const ws = new WebSocket('ws://' + location.host + '/ws');"
-                    "ws.onopen = () => { ws.send('{\"cmd\":\"stop\"}'); ws.send('{\"cmd\":\"recall\",\"n\":7}'); };");
+    ASSERT_TRUE (viewer->script ("const ws = new WebSocket('ws://' + location.host + '/ws');"
+                                 "ws.onopen = () => { ws.send('{\"cmd\":\"stop\"}'); ws.send('{\"cmd\":\"recall\",\"n\":7}'); window.sentRaw = true; };")
+                     .has_value())
+        << viewer->getError();
+    ASSERT_TRUE (viewer->waitFor ("return window.sentRaw === true;", eventTimeoutMs)) << "the second socket never opened";
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
     EXPECT_TRUE (commandFramesSince (since).empty()) << "a view-only session's command reached the console";
 }
@@ -282,8 +287,8 @@ TEST_F (RemoteTest, APhoneThatReconnectsGetsTheFullState)
     ASSERT_TRUE (openOverlay());
     driver().click (overlayLayout (1).disconnectButtons.at (0).getCentre());
     EXPECT_TRUE (phone->waitFor ("return document.getElementById('status').textContent === 'Reconnecting...' && document.querySelectorAll('.tile.active').length === 0 || document.body.classList.contains('offline');", eventTimeoutMs));
-    ASSERT_TRUE (console->desk ("on 2"));
     ASSERT_TRUE (console->desk ("page 6"));
+    ASSERT_TRUE (console->desk ("on 2")); // on page 6
     std::this_thread::sleep_for (std::chrono::milliseconds (1000));
     EXPECT_TRUE (phone->script ("return document.body.classList.contains('offline');").value_or (false).get<bool>()) << "the phone came back while offline";
     closeOverlay();

@@ -197,8 +197,23 @@ protected:
         return live ? device : nullptr;
     }
 
-    /** Every command frame a touch on the selector sent (touched for holdMs). */
+    /** Every command frame a touch on the selector sent (touched for holdMs),
+        waiting generously for the first. */
     Frames framesOfTouch (BrowserSession& device, const std::string& selector, int holdMs = 0)
+    {
+        return touchAndCollect (device, selector, holdMs, eventTimeoutMs);
+    }
+
+    /** The frames of a touch that should send none: a frame it sent would be
+        out well within quietMs after the finger lifts. */
+    Frames framesOfQuietTouch (BrowserSession& device, const std::string& selector, int holdMs = 0)
+    {
+        return touchAndCollect (device, selector, holdMs, quietMs);
+    }
+
+    static constexpr int quietMs = 700;
+
+    Frames touchAndCollect (BrowserSession& device, const std::string& selector, int holdMs, int waitMs)
     {
         const auto since = mark();
         const auto element = device.find (selector);
@@ -210,7 +225,7 @@ protected:
         EXPECT_TRUE (device.touch (*element, holdMs)) << device.getError();
         waitUntil ([&]
             { return ! commandFramesSince (since).empty(); },
-            holdMs + 3000);
+            waitMs);
         std::this_thread::sleep_for (std::chrono::milliseconds (strayFrameWindowMs));
         return commandFramesSince (since);
     }

@@ -52,6 +52,6 @@ TEST_F (WineRemoteTest, APhonePairsByTheQrCodeSeesTheDeskAndSendsItsFrames)
 
     EXPECT_EQ (framesOfTouch (*phone, tile (5)), Frames { WireFrames::make (WireFrames::recall, 4) });
     EXPECT_EQ (framesOfTouch (*phone, command ("stop")), Frames { stopFrame });
-    EXPECT_TRUE (framesOfTouch (*phone, master ("fulloff")).empty()) << "a tap on full off acted";
+    EXPECT_TRUE (framesOfQuietTouch (*phone, master ("fulloff")).empty()) << "a tap on full off acted";
 }
 } // namespace

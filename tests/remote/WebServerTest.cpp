@@ -182,6 +182,7 @@ TEST_F (WebServerTest, PairsByTheQrAddressAndServesThePanelToItsSession)
         EXPECT_FALSE (panel->header (header).empty()) << header;
 
     EXPECT_EQ (panel->header ("cache-control"), "no-store");
+    EXPECT_EQ (before->header ("referrer-policy"), "same-origin") << "else a browser posts the code with Origin: null";
     EXPECT_EQ (panel->header ("content-security-policy"), "default-src 'self'; connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
 
     EXPECT_EQ (client->get ("/session", cookie)->status, 204);

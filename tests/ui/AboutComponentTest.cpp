@@ -170,6 +170,7 @@ TEST (AboutView, PhonesAndTabletsShowsOnlyWhereOfferedAndCallsLater)
     auto* phones = child<juce::TextButton> (about, "Phones and tablets");
     ASSERT_NE (phones, nullptr);
     EXPECT_FALSE (phones->isVisible()) << "offered with nothing to open";
+    EXPECT_TRUE (phones->getTooltip().endsWith ("(key R)")) << phones->getTooltip();
 
     int opened = 0;
     about.showPhonesAndTablets ([&opened]

@@ -8,6 +8,8 @@
 #include "mirror/ConsoleMirror.h"
 #include "remote/IoThread.h"
 #include "remote/RemoteServer.h"
+#include "ui/AboutComponent.h"
+#include "ui/LivePanelComponent.h"
 #include "ui/RemoteOverlayComponent.h"
 
 using namespace PanelTestUtils;
@@ -138,6 +140,42 @@ TEST_F (RemoteOverlay, StartsServingOnFirstUseAndSaysWhenThePortIsInUse)
     EXPECT_TRUE (server.isRunning());
     EXPECT_EQ (server.getPort(), RemoteServer::defaultPort);
     EXPECT_EQ (overlay.getError(), "");
+    EXPECT_TRUE (server.isPairingOpen());
+}
+
+TEST_F (RemoteOverlay, RAndTheAboutViewOpenItOverThePanelAndEscapeClosesIt)
+{
+    ASSERT_TRUE (server.start (0, IpAddress::localhost).wasOk());
+    LivePanelComponent panel (mirror);
+    const auto shown = [&panel]
+    { return findChild<RemoteOverlayComponent> (panel, RemoteOverlayComponent::componentName) != nullptr; };
+
+    // A panel with no server to offer has no such overlay.
+    EXPECT_FALSE (panel.keyPressed (juce::KeyPress ('r')));
+    EXPECT_FALSE (shown());
+
+    panel.setRemoteServer (&server);
+    EXPECT_TRUE (panel.keyPressed (juce::KeyPress ('r')));
+    ASSERT_TRUE (shown());
+    EXPECT_TRUE (server.isPairingOpen());
+    panel.keyStateChanged (false);
+
+    EXPECT_TRUE (panel.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (shown());
+    EXPECT_FALSE (server.isPairingOpen());
+
+    // From the About view: its button closes it and opens Phones and tablets.
+    EXPECT_TRUE (panel.keyPressed (juce::KeyPress ('i')));
+    panel.keyStateChanged (false);
+    ASSERT_TRUE (pumpUntil ([&panel]
+        { return findChild<AboutComponent> (panel, AboutComponent::componentName) != nullptr; },
+        5000));
+    auto* about = findChild<AboutComponent> (panel, AboutComponent::componentName);
+    auto* phones = findChild<juce::TextButton> (*about, "Phones and tablets");
+    ASSERT_TRUE (phones != nullptr && phones->isVisible());
+    phones->triggerClick();
+    EXPECT_TRUE (pumpUntil (shown, 5000));
+    EXPECT_EQ (findChild<AboutComponent> (panel, AboutComponent::componentName), nullptr);
     EXPECT_TRUE (server.isPairingOpen());
 }
 
