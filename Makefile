@@ -41,7 +41,7 @@ test-sanitize: deps
 # The link, panel and application tests under ThreadSanitizer: the search
 # thread against the message thread, and the web remote's I/O thread against
 # it (tests/tsan.supp: only reports inside JUCE).
-TSAN_TESTS = link_tests link_far_network_tests corvel_mirror_tests corvel_ui_tests corvel_app_tests remote_tests
+TSAN_TESTS = link_tests link_far_network_tests corvel_mirror_tests corvel_ui_tests corvel_app_tests remote_tests osc_tests osc_server_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVEL_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
@@ -71,8 +71,10 @@ screenshots: build
 bench:
 	@scripts/install-deps.sh --bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVEL_TESTS=OFF -DCORVEL_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-remote-bench corvel-bench-report corvel-bare-window corvel-bench-window corvel-window corvel-unreachable-host
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target Corvel corvel-console corvel-bench corvel-remote-bench corvel-bench-report corvel-bare-window corvel-bench-window corvel-window corvel-unreachable-host corvel-osc-bench
 	scripts/bench.sh $(BENCH_BUILD)
+	scripts/in-netns.sh $(BENCH_BUILD)/bench/corvel-osc-bench --idle 20
+	scripts/in-netns.sh $(BENCH_BUILD)/bench/corvel-osc-bench
 
 # Optimised build of the two programs, for installing and packaging.
 release: deps

@@ -108,6 +108,15 @@ CommandLine CommandLine::parse (int argc, const char* const* argv)
                       ->excludes (remote)
                       ->excludes ("--list-consoles");
 
+    std::string oscPort;
+    const auto* oscOption = app.add_option ("--osc", oscPort, "Serve OSC on PORT (" + std::to_string (OscServer::defaultPort) + " by default; 0 picks a free one), over UDP and TCP (SLIP or size-prefixed), to show-control tools on this computer and on the networks given with --osc-allow")
+                                ->expected (0, 1)
+                                ->type_name ("[PORT]");
+
+    std::vector<std::string> oscAllow;
+    app.add_option ("--osc-allow", oscAllow, "Let OSC hear senders on NETWORK/BITS (e.g. 192.168.1.0/24) beside loopback; repeatable. Datagrams and connections from elsewhere are dropped and counted")
+        ->type_name ("NETWORK/BITS");
+
     app.footer (keyHelp().toStdString());
 
     // The parser reports through exceptions; they end here as results.
@@ -164,6 +173,21 @@ CommandLine CommandLine::parse (int argc, const char* const* argv)
                 name.toLowerCase() + ": " + (serving ? "--serve" : "--remote") + " wants a port from 0 to 65535, not \"" + juce::String (text) + "\"\n");
 
         result.serveHeadless = serving;
+    }
+
+    result.serveOsc = oscOption->count() > 0;
+
+    if (! parsePort (oscPort, result.oscPort, OscServer::defaultPort, 0))
+        return endWith (usageExitCode, {}, name.toLowerCase() + ": --osc wants a port from 0 to 65535, not \"" + juce::String (oscPort) + "\"\n");
+
+    for (const auto& text : oscAllow)
+    {
+        const auto network = OscAllowList::Network::parse (text);
+
+        if (! network)
+            return endWith (usageExitCode, {}, name.toLowerCase() + ": --osc-allow wants NETWORK/BITS such as 192.168.1.0/24, not \"" + juce::String (text) + "\"\n");
+
+        result.oscAllowed.push_back (*network);
     }
 
     return result;

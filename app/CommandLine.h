@@ -1,8 +1,11 @@
 #pragma once
 
+#include "remote/OscServer.h"
 #include "remote/RemoteServer.h"
 
 #include <juce_core/juce_core.h>
+
+#include <vector>
 
 /**
     What Corvel's command line asks for, read before the window system starts.
@@ -15,7 +18,9 @@
     window, whatever scale the desktop sets; --list-consoles asks for one
     search of the network, printed, with no window. --remote [PORT] serves
     phones and tablets beside the window from the start; --serve [PORT]
-    serves them with no window and no display.
+    serves them with no window and no display. --osc [PORT] serves OSC
+    (OscServer::defaultPort unless given), with either or alone; each
+    --osc-allow NETWORK/BITS lets OSC hear one more network beside loopback.
 */
 class CommandLine final
 {
@@ -72,6 +77,14 @@ public:
 
     /** True for --serve: serve phones and tablets with no window (getRemotePort() says where). */
     bool shouldServeHeadless() const noexcept { return serveHeadless; }
+    /** True for --osc: serve OSC from the start. */
+    bool shouldServeOsc() const noexcept { return serveOsc; }
+
+    /** The OSC port (UDP and TCP), given with --osc or the default. */
+    int getOscPort() const noexcept { return oscPort; }
+
+    /** The networks given with --osc-allow, in order. */
+    const std::vector<OscAllowList::Network>& getOscAllowed() const noexcept { return oscAllowed; }
 
 private:
     CommandLine() = default;
@@ -82,6 +95,9 @@ private:
     bool listConsoles = false;
     bool serveHeadless = false;
     int remotePort = noRemote;
+    bool serveOsc = false;
+    int oscPort = OscServer::defaultPort;
+    std::vector<OscAllowList::Network> oscAllowed;
     int exitCode = 0;
     juce::String output, error, consoleHost;
     int consolePort = defaultConsolePort;

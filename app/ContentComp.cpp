@@ -2,11 +2,12 @@
 
 #include "ui/LivePanelComponent.h"
 
-ContentComp::ContentComp (ConsoleMirror& mirrorToShow, RemoteServer* remote)
+ContentComp::ContentComp (ConsoleMirror& mirrorToShow, RemoteServer* remote, OscServer* osc)
     : mirror (mirrorToShow)
 {
     auto* panel = new LivePanelComponent (mirror);
     panel->setRemoteServer (remote);
+    panel->setOscServer (osc);
     showView (panel);
 }
 

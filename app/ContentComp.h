@@ -5,6 +5,7 @@
 #include <memory>
 
 class ConsoleMirror;
+class OscServer;
 class RemoteServer;
 
 /**
@@ -18,8 +19,8 @@ class ContentComp final : public juce::Component
 {
 public:
     /** Creates the live panel for mirror and shows it, offering remote's
-        Phones and tablets when given; both must outlive this. */
-    explicit ContentComp (ConsoleMirror& mirror, RemoteServer* remote = nullptr);
+        Phones and tablets (with osc's switch) when given; all must outlive this. */
+    explicit ContentComp (ConsoleMirror& mirror, RemoteServer* remote = nullptr, OscServer* osc = nullptr);
 
     ~ContentComp() override;
 

@@ -130,7 +130,7 @@ private:
 };
 } // namespace
 
-int HeadlessServer::run (int port, const juce::String& consoleHost, int consolePort)
+int HeadlessServer::run (int port, const juce::String& consoleHost, int consolePort, const Osc& osc)
 {
     DesktopPlatform::attachToStartingTerminal();
 
@@ -156,14 +156,31 @@ int HeadlessServer::run (int port, const juce::String& consoleHost, int consoleP
         ConsoleMirror mirror (*net);
         IoThread io;
         auto session = std::make_unique<ServeSession> (mirror, io);
+        OscServer oscServer (mirror, io);
+        auto oscResult = juce::Result::ok();
 
         if (const auto result = session->start (port); result.failed())
         {
             std::cerr << programName() << ": " << result.getErrorMessage() << std::endl;
             status = 1;
         }
+        else if (osc.serve && (oscResult = oscServer.start (osc.port, osc.allowed)).failed())
+        {
+            std::cerr << programName() << ": OSC " << oscResult.getErrorMessage() << std::endl;
+            status = 1;
+        }
         else
         {
+            if (osc.serve)
+            {
+                juce::StringArray heard { "this computer" };
+
+                for (const auto& network : osc.allowed)
+                    heard.add (network.toString());
+
+                std::cout << "OSC on port " << oscServer.getPort() << " (UDP and TCP), heard from " << heard.joinIntoString (", ") << "." << std::endl;
+            }
+
             session->openPairing (false);
             gate->setOpen (true);
 
@@ -184,6 +201,7 @@ int HeadlessServer::run (int port, const juce::String& consoleHost, int consoleP
         }
 
         session.reset();
+        oscServer.stop();
     }
 
     DesktopPlatform::interruptHandled();

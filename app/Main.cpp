@@ -16,6 +16,9 @@ juce::String consoleHost;
 int consolePort = 0;
 double windowScale = 0.0;
 int remotePort = CommandLine::noRemote;
+bool oscAtStart = false;
+int oscPort = 0;
+std::vector<OscServer::Network> oscAllowed;
 } // namespace
 
 // The framework creates the application object through this hook.
@@ -24,6 +27,7 @@ static juce::JUCEApplicationBase* juce_CreateApplication()
     auto* app = consoleHost.isEmpty() ? new NewProjectApplication() : new NewProjectApplication (consoleHost, consolePort);
     app->setWindowScale (windowScale);
     app->serveAtLaunch (remotePort);
+    app->configureOsc (oscAtStart, oscPort, oscAllowed);
     return app;
 }
 
@@ -54,7 +58,10 @@ int main (int argc, char* argv[])
     }
 
     if (commandLine.shouldServeHeadless())
-        return HeadlessServer::run (commandLine.getRemotePort(), commandLine.getConsoleHost(), commandLine.getConsolePort());
+        return HeadlessServer::run (commandLine.getRemotePort(),
+            commandLine.getConsoleHost(),
+            commandLine.getConsolePort(),
+            { commandLine.shouldServeOsc(), commandLine.getOscPort(), commandLine.getOscAllowed() });
 
     if (const auto problem = DesktopPlatform::findDisplayProblem(); ! problem.empty())
     {
@@ -77,6 +84,9 @@ int main (int argc, char* argv[])
     consolePort = commandLine.getConsolePort();
     windowScale = commandLine.getScale();
     remotePort = commandLine.getRemotePort();
+    oscAtStart = commandLine.shouldServeOsc();
+    oscPort = commandLine.getOscPort();
+    oscAllowed = commandLine.getOscAllowed();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return DesktopPlatform::runApplication (argc, argv);

@@ -31,13 +31,14 @@ juce::Image halvedToTitleBarSize (juce::Image icon)
 }
 } // namespace
 
-MainAppWindow::MainAppWindow (ConsoleMirror& mirrorToShow, RemoteServer* remoteToOffer)
+MainAppWindow::MainAppWindow (ConsoleMirror& mirrorToShow, RemoteServer* remoteToOffer, OscServer* oscToOffer)
     : juce::DocumentWindow (runningApplicationName(),
         juce::Colours::black,
         juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton,
         true),
       mirror (mirrorToShow),
-      remote (remoteToOffer)
+      remote (remoteToOffer),
+      osc (oscToOffer)
 {
     // Before the window is first shown, while no shadow window exists yet.
     if (! DesktopPlatform::canCloseShadowedWindows())
@@ -46,7 +47,7 @@ MainAppWindow::MainAppWindow (ConsoleMirror& mirrorToShow, RemoteServer* remoteT
     setResizable (true, false);
     setResizeLimits (100, 100, 8192, 8192);
     centreWithSize (320, 480);
-    setContentOwned (new ContentComp (mirror, remote), false);
+    setContentOwned (new ContentComp (mirror, remote, osc), false);
     tooltips = std::make_unique<HoverTooltips> (*this);
 
     // The title bar draws the icon itself; the peer hands it to the window

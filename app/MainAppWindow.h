@@ -7,6 +7,7 @@
 #include <memory>
 
 class ConsoleMirror;
+class OscServer;
 class RemoteServer;
 
 /**
@@ -23,7 +24,7 @@ class MainAppWindow final : public juce::DocumentWindow
 {
 public:
     /** Opens the window on the desktop; mirror must outlive the window. */
-    explicit MainAppWindow (ConsoleMirror& mirror, RemoteServer* remote = nullptr);
+    explicit MainAppWindow (ConsoleMirror& mirror, RemoteServer* remote = nullptr, OscServer* osc = nullptr);
 
     /** Deletes the content before the window itself. */
     ~MainAppWindow() override;
@@ -35,6 +36,7 @@ public:
 private:
     ConsoleMirror& mirror;
     RemoteServer* remote;
+    OscServer* osc;
     // The buttons' tooltips (their titles and keys), shown on hover.
     std::unique_ptr<HoverTooltips> tooltips;
 

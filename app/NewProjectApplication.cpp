@@ -1,6 +1,7 @@
 #include "NewProjectApplication.h"
 
 #include "CorvelVersion.h"
+#include "DesktopPlatform.h"
 #include "MainAppWindow.h"
 
 #include <iostream>
@@ -35,6 +36,12 @@ bool NewProjectApplication::moreThanOneInstanceAllowed()
     return true;
 }
 
+void NewProjectApplication::configureOsc (bool serveAtStart, int port, std::vector<OscServer::Network> allowed)
+{
+    oscAtStart = serveAtStart;
+    osc.configure (port, std::move (allowed));
+}
+
 void NewProjectApplication::initialise (const juce::String&)
 {
     // The global factor multiplies the display's own scale.
@@ -46,18 +53,33 @@ void NewProjectApplication::initialise (const juce::String&)
         desktop.setGlobalScaleFactor ((float) (windowScale / displayScale));
     }
 
+    const auto name = juce::String (CorvelVersion::appName).toLowerCase();
+
     if (launchPort >= 0)
     {
         if (const auto result = remote.start (launchPort); result.failed())
         {
-            std::cerr << juce::String (CorvelVersion::appName).toLowerCase() << ": " << result.getErrorMessage() << std::endl;
+            DesktopPlatform::attachToStartingTerminal();
+            std::cerr << name << ": " << result.getErrorMessage() << std::endl;
             setApplicationReturnValue (1);
             quit();
             return;
         }
     }
 
-    mainWindow = std::make_unique<MainAppWindow> (mirror, &remote);
+    if (oscAtStart)
+    {
+        if (const auto result = osc.startConfigured(); result.failed())
+        {
+            DesktopPlatform::attachToStartingTerminal();
+            std::cerr << name << ": OSC " << result.getErrorMessage() << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+    }
+
+    mainWindow = std::make_unique<MainAppWindow> (mirror, &remote, &osc);
 }
 
 void NewProjectApplication::shutdown()
@@ -65,6 +87,7 @@ void NewProjectApplication::shutdown()
     // reset() clears the pointer before it deletes the window.
     mainWindow.reset();
     remote.stop();
+    osc.stop();
 }
 
 void NewProjectApplication::anotherInstanceStarted (const juce::String&)

@@ -4,6 +4,7 @@
 #include "link/LpNet.h"
 #include "mirror/ConsoleMirror.h"
 #include "remote/IoThread.h"
+#include "remote/OscServer.h"
 #include "remote/RemoteServer.h"
 
 #include <memory>
@@ -18,7 +19,8 @@ class MainAppWindow;
     console starts before any window exists, and they outlive the main window
     and every view that points to them. Beside them the web remote for phones
     and tablets, which serves nothing until asked (Phones and tablets in the
-    window, or --remote at launch).
+    window, or --remote at launch), and the OSC server (--osc), both on the
+    one I/O thread of what Corvel serves; they go before the mirror.
     One instance may run per user and display: main() holds the lock (see
     DesktopPlatform::InstanceLock) before the framework starts, so the
     framework's own check, a lock shared by every user of the machine, is
@@ -48,8 +50,11 @@ public:
     /** Serve phones and tablets on port from the start (--remote); before initialise(). */
     void serveAtLaunch (int port) noexcept { launchPort = port; }
 
-    /** Opens the main window, and serves if serveAtLaunch() asked for it: a
-        port in use is said in one line and the run ends with status 1. */
+    /** The OSC port and networks (--osc, --osc-allow), and whether to serve OSC from the start. Before initialise(). */
+    void configureOsc (bool serveAtStart, int port, std::vector<OscServer::Network> allowed);
+
+    /** Opens the main window, and serves if serveAtLaunch() or configureOsc() asked for it:
+        a port in use is said in one line and the run ends with status 1. */
     void initialise (const juce::String& commandLine) override;
 
     /** Deletes the main window; harmless when there is none. */
@@ -72,6 +77,8 @@ public:
 
     /** The web remote for phones and tablets, which the window's overlay shows. */
     RemoteServer& getRemoteServer() noexcept { return remote; }
+    /** The OSC server, stopped unless started. */
+    OscServer& getOscServer() noexcept { return osc; }
 
     /** The main window, or null before initialise() and after shutdown(). */
     MainAppWindow* getMainWindow() const noexcept { return mainWindow.get(); }
@@ -82,6 +89,8 @@ private:
     IoThread io;
     RemoteServer remote { mirror, io };
     int launchPort = -1;
+    OscServer osc { mirror, io };
+    bool oscAtStart = false;
     std::unique_ptr<MainAppWindow> mainWindow;
     double windowScale = 0.0;
 

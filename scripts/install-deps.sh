@@ -16,7 +16,7 @@ packages=(
     juce-modules-source patch
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
     libboost1.74-dev libqrcodegencpp-dev
-    iproute2 util-linux procps psmisc
+    iproute2 util-linux procps psmisc liblo-tools
     xvfb xauth x11-utils x11-xkb-utils imagemagick libx11-dev libxtst-dev
     chromium chromium-driver zbar-tools
     clang libclang-rt-14-dev llvm

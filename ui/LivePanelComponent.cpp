@@ -710,7 +710,7 @@ void LivePanelComponent::openRemoteOverlay()
     if (overlay != nullptr || remote == nullptr)
         return;
 
-    auto view = std::make_unique<RemoteOverlayComponent> (*remote);
+    auto view = std::make_unique<RemoteOverlayComponent> (*remote, osc);
     view->onDone = [this, shown = view.get()]
     { closeOverlay (shown); };
     openOverlay (std::move (view));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class OscServer;
 class RemoteServer;
 
 /**
@@ -81,6 +82,9 @@ public:
         menu) shows and starts; none: there is no such overlay. Not owned; it
         must outlive the panel. */
     void setRemoteServer (RemoteServer* server) noexcept { remote = server; }
+
+    /** The OSC server whose switch the Phones and tablets view shows, or none. */
+    void setOscServer (OscServer* server) noexcept { osc = server; }
 
     /** The bank shown, 0 to 3. */
     int getBank() const noexcept { return bank; }
@@ -155,6 +159,7 @@ private:
     void updateTitles();
 
     RemoteServer* remote = nullptr;
+    OscServer* osc = nullptr;
     // What the panel last showed of the mirror, which its tick compares with
     // the mirror's snapshot.
     ConsoleMirror& mirror;

@@ -26,8 +26,9 @@ juce::String describe (const RemoteServer::Device& device)
 }
 } // namespace
 
-RemoteOverlayComponent::RemoteOverlayComponent (RemoteServer& serverToUse)
-    : server (serverToUse)
+RemoteOverlayComponent::RemoteOverlayComponent (RemoteServer& serverToUse, OscServer* oscToOffer)
+    : server (serverToUse),
+      osc (oscToOffer)
 {
     setName (componentName);
     setWantsKeyboardFocus (true); // takes the keyboard while open, so no key reaches a button under it
@@ -49,6 +50,19 @@ RemoteOverlayComponent::RemoteOverlayComponent (RemoteServer& serverToUse)
     viewOnlyButton->setColour (juce::ToggleButton::tickColourId, textColour);
     viewOnlyButton->addListener (this);
     addAndMakeVisible (viewOnlyButton.get());
+
+    if (osc != nullptr)
+    {
+        oscButton = std::make_unique<juce::ToggleButton> ("OSC");
+        oscButton->setTooltip ("Show-control tools (QLab, Companion, TouchOSC) drive the console over OSC, UDP and TCP, and see it change");
+        oscButton->setColour (juce::ToggleButton::textColourId, textColour);
+        oscButton->setColour (juce::ToggleButton::tickColourId, textColour);
+        oscButton->addListener (this);
+        addAndMakeVisible (oscButton.get());
+        addLabel (oscLabel, "osc status", juce::Justification::centredLeft);
+        oscLabel->setColour (juce::Label::textColourId, dimText);
+        oscLabel->setMinimumHorizontalScale (0.5f);
+    }
 
     qrView = std::make_unique<QrCodeView>();
     qrView->setName ("QR code");
@@ -81,10 +95,12 @@ RemoteOverlayComponent::RemoteOverlayComponent (RemoteServer& serverToUse)
 
     setSize (320, 480);
     refresh();
+    showOsc();
 }
 
 RemoteOverlayComponent::~RemoteOverlayComponent()
 {
+    stopTimer();
     server.onDevicesChanged = nullptr;
     server.setPairingOpen (false);
 }
@@ -223,10 +239,21 @@ RemoteOverlayComponent::Layout RemoteOverlayComponent::layoutFor (int width, int
 
     layout.caption = side.removeFromTop (row (0.04f));
     layout.code = side.removeFromTop (row (0.075f));
-    layout.viewOnly = side.removeFromTop (row (0.05f)).removeFromLeft (juce::jmax (90, side.getWidth() / 3));
-    layout.devicesHeader = side.removeFromTop (row (0.045f));
+    // View only and the OSC switch on one row; what OSC does on a row of its
+    // own under them where the device rows leave room, else beside them.
+    auto switches = side.removeFromTop (row (0.05f));
+    layout.viewOnly = switches.removeFromLeft (juce::jmax (90, side.getWidth() / 3));
+    layout.oscSwitch = switches.removeFromLeft (juce::jmax (60, side.getWidth() / 5));
 
     const auto rowHeight = row (0.055f);
+    const auto statusHeight = row (0.045f);
+
+    if (side.getHeight() >= row (0.045f) + maxDeviceRows * rowHeight + statusHeight)
+        layout.oscStatus = side.removeFromTop (statusHeight);
+    else
+        layout.oscStatus = switches;
+
+    layout.devicesHeader = side.removeFromTop (row (0.045f));
 
     for (int i = 0; i < juce::jmin (deviceRows, maxDeviceRows) && side.getHeight() >= rowHeight; ++i)
     {
@@ -261,6 +288,13 @@ void RemoteOverlayComponent::resized()
 
     for (const auto& [component, bounds] : places)
         component->setBounds (bounds);
+
+    if (osc != nullptr)
+    {
+        oscButton->setBounds (layout.oscSwitch);
+        oscLabel->setBounds (layout.oscStatus);
+        oscLabel->setFont (juce::Font ((float) layout.oscStatus.getHeight() * 0.55f));
+    }
 
     for (auto* label : { titleLabel.get(), addressLabel.get(), captionLabel.get(), codeLabel.get(), devicesLabel.get() })
         label->setFont (juce::Font ((float) label->getHeight() * (label == codeLabel.get() ? 0.85f : 0.7f)));
@@ -314,6 +348,19 @@ void RemoteOverlayComponent::buttonClicked (juce::Button* button)
         return;
     }
 
+    if (osc != nullptr && button == oscButton.get())
+    {
+        oscError.clear();
+
+        if (! oscButton->getToggleState())
+            osc->stop();
+        else if (const auto started = osc->startConfigured(); started.failed())
+            oscError = started.getErrorMessage();
+
+        showOsc();
+        return;
+    }
+
     if (button == newCodeButton.get())
     {
         server.renewPairing();
@@ -335,4 +382,47 @@ void RemoteOverlayComponent::buttonClicked (juce::Button* button)
         showDevices();
         return;
     }
+}
+
+void RemoteOverlayComponent::showOsc()
+{
+    if (osc == nullptr)
+        return;
+
+    oscButton->setToggleState (osc->isRunning(), juce::dontSendNotification);
+    oscLabel->setText (getShownOscStatus(), juce::dontSendNotification);
+    oscLabel->setTooltip (oscLabel->getText()); // whole, where a narrow view squeezes it
+
+    // The dropped count moves only while OSC listens.
+    if (osc->isRunning())
+        startTimer (1000);
+    else
+        stopTimer();
+}
+
+void RemoteOverlayComponent::timerCallback()
+{
+    showOsc();
+}
+
+juce::String RemoteOverlayComponent::getShownOscStatus() const
+{
+    if (osc == nullptr)
+        return {};
+
+    if (oscError.isNotEmpty())
+        return "OSC: " + oscError;
+
+    juce::StringArray heard { "this computer" };
+
+    for (const auto& network : osc->getAllowedNetworks())
+        heard.add (network.toString());
+
+    const auto port = osc->isRunning() ? osc->getPort() : osc->getConfiguredPort();
+    auto text = juce::String (osc->isRunning() ? "On port " : "Off; port ") + juce::String (port) + " (UDP and TCP), hears " + heard.joinIntoString (", ");
+
+    if (osc->isRunning())
+        text << "; " << osc->getDroppedCount() << " dropped";
+
+    return text;
 }

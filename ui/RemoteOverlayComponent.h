@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QrCodeView.h"
+#include "remote/OscServer.h"
 #include "remote/RemoteServer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,15 +23,21 @@
     both addresses. Below come the paired devices, each with "Disconnect"
     (its page reconnects by itself) and "Forget" (it must pair again).
 
+    Given an OSC server, a switch turns OSC on (with the port and networks
+    the command line set) and off, and a line says where it listens, whom it
+    hears and how many senders it dropped, read again each second while OSC
+    is on and the view shows.
+
     It never closes itself: "Done" calls onDone from the message loop, so the
     owner (the live panel) may delete the view there. It holds the server's
     onDevicesChanged while it lives. The server must outlive the view.
 */
 class RemoteOverlayComponent final : public juce::Component,
-                                     private juce::Button::Listener
+                                     private juce::Button::Listener,
+                                     private juce::Timer
 {
 public:
-    explicit RemoteOverlayComponent (RemoteServer& server);
+    explicit RemoteOverlayComponent (RemoteServer& server, OscServer* osc = nullptr);
     ~RemoteOverlayComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -51,6 +58,7 @@ public:
         juce::Rectangle<int> title, address, nextAddress, qrCode, caption, code, viewOnly, devicesHeader;
         std::vector<juce::Rectangle<int>> deviceNames, disconnectButtons, forgetButtons;
         juce::Rectangle<int> newCode, done;
+        juce::Rectangle<int> oscSwitch, oscStatus;
     };
 
     static Layout layoutFor (int width, int height, int deviceRows);
@@ -63,16 +71,21 @@ public:
     juce::String getShownQrText() const { return qrText; }
     juce::String getShownCode() const;
     juce::String getError() const { return error; }
+    juce::String getShownOscStatus() const;
     const std::vector<RemoteServer::Device>& getShownDevices() const noexcept { return devices; }
 
 private:
     void buttonClicked (juce::Button* button) override;
+    void timerCallback() override;
+    void showOsc();
     void showPairing();
     void showDevices();
     juce::TextButton& addButton (std::unique_ptr<juce::TextButton>& slot, const juce::String& text);
     juce::Label& addLabel (std::unique_ptr<juce::Label>& slot, const juce::String& name, juce::Justification justification);
 
     RemoteServer& server;
+    OscServer* osc;
+    juce::String oscError;
     RemoteServer::Pairing pairing;
     std::vector<RemoteServer::Device> devices;
     int addressIndex = 0;
@@ -81,7 +94,8 @@ private:
 
     std::unique_ptr<juce::Label> titleLabel, addressLabel, captionLabel, codeLabel, devicesLabel;
     std::unique_ptr<juce::TextButton> nextAddressButton, newCodeButton, doneButton;
-    std::unique_ptr<juce::ToggleButton> viewOnlyButton;
+    std::unique_ptr<juce::ToggleButton> viewOnlyButton, oscButton;
+    std::unique_ptr<juce::Label> oscLabel;
     std::unique_ptr<QrCodeView> qrView;
     juce::OwnedArray<juce::Label> deviceLabels;
     juce::OwnedArray<juce::TextButton> disconnectButtons, forgetButtons;

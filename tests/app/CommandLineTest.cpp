@@ -105,6 +105,60 @@ TEST (CommandLine, ParsesOptionsIntoAResult)
     }
 }
 
+TEST (CommandLine, OscPortAndAllowedNetworks)
+{
+    struct Case
+    {
+        std::vector<const char*> args;
+        bool runs;
+        bool serves;
+        int port;
+        const char* allowed;
+    };
+
+    const Case cases[] = {
+        { {}, true, false, OscServer::defaultPort, "" },
+        { { "--osc" }, true, true, OscServer::defaultPort, "" },
+        { { "--osc", "9000" }, true, true, 9000, "" },
+        { { "--osc=9001", "--console", "10.0.0.5" }, true, true, 9001, "" },
+        { { "--osc", "--osc-allow", "192.168.1.0/24", "--osc-allow", "10.0.0.9" }, true, true, OscServer::defaultPort, "192.168.1.0/24 10.0.0.9/32" },
+        { { "--osc-allow", "10.1.0.0/16" }, true, false, OscServer::defaultPort, "10.1.0.0/16" },
+        { { "--osc", "0", "--serve" }, true, true, 0, "" },
+        { { "--osc", "65536" }, false, false, 0, "" },
+        { { "--osc", "udp" }, false, false, 0, "" },
+        { { "--osc-allow", "192.168.1.0/40" }, false, false, 0, "" },
+        { { "--osc-allow", "everyone" }, false, false, 0, "" },
+        { { "--osc-allow" }, false, false, 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<const char*> argv { "corvel" };
+        argv.insert (argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE (juce::StringArray (argv.data(), (int) argv.size()).joinIntoString (" "));
+
+        const auto result = CommandLine::parse ((int) argv.size(), argv.data());
+        ASSERT_EQ (result.shouldRun(), c.runs);
+
+        if (! c.runs)
+        {
+            EXPECT_EQ (result.getExitCode(), CommandLine::usageExitCode);
+            EXPECT_EQ (result.getError().trimEnd().indexOfChar ('\n'), -1) << result.getError();
+            continue;
+        }
+
+        EXPECT_EQ (result.shouldServeOsc(), c.serves);
+        EXPECT_EQ (result.getOscPort(), c.port);
+
+        juce::StringArray shown;
+
+        for (const auto& network : result.getOscAllowed())
+            shown.add (network.toString());
+
+        EXPECT_EQ (shown.joinIntoString (" "), c.allowed);
+    }
+}
+
 TEST (CommandLine, ListConsolesAsksForASearchAndNoWindow)
 {
     const char* argv[] { "corvel", "--list-consoles" };

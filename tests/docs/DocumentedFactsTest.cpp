@@ -9,6 +9,10 @@
 #include "link/RetryPause.h"
 #include "mirror/RoundClock.h"
 #include "remote/CodeLimiter.h"
+#include "remote/OscReader.h"
+#include "remote/OscServer.h"
+#include "remote/OscSubscribers.h"
+#include "remote/OscTransport.h"
 #include "remote/RemoteMessage.h"
 #include "remote/RemoteServer.h"
 #include "remote/WebServer.h"
@@ -79,6 +83,19 @@ const std::vector<Fact> facts {
     { "the request limit", R"(request\s+lines\s+and\s+headers\s+of\s+at\s+most\s+(\d+)\s+KiB)", std::to_string (WebServer::maxHeaderBytes / 1024) },
     { "the message limit", R"(messages\s+of\s+at\s+most\s+(\d+)\s+KiB)", std::to_string (RemoteMessage::maxIncomingBytes / 1024) },
     { "QR pairing without a window", R"(open\s+for\s+(\d+)\s+minutes\s+from\s+the\s+start)", std::to_string (RemoteServer::headlessPairingMinutes) },
+    { "the OSC port", R"(OSC on port (\d+))", std::to_string (OscServer::defaultPort) },
+    { "the OSC port", R"(OSC port (\d+))", std::to_string (OscServer::defaultPort) },
+    { "the OSC port", R"(oscsend 127\.0\.0\.1 (\d+))", std::to_string (OscServer::defaultPort) },
+    { "the OSC port", R"(localport=(\d+))", std::to_string (OscServer::defaultPort) },
+    { "the OSC port", R"(send port (\d+))", std::to_string (OscServer::defaultPort) },
+    { "the OSC port", R"(--send 127\.0\.0\.1:(\d+))", std::to_string (OscServer::defaultPort) },
+    { "an OSC subscription's lifetime", R"(lasts (\d+) s without a renewal)", std::to_string (OscSubscribers::defaultLifetime.count() / 1000) },
+    { "the OSC commands per sender", R"(at most\s+(\d+) commands a second)", std::to_string (OscTransport::requestsPerSecond) },
+    { "the OSC commands waiting", R"(at most (\d+) waiting)", std::to_string (OscServer::maxQueuedRequests) },
+    { "the size of a bundle sent", R"(bundles of at most (\d+) bytes)", std::to_string (OscTransport::maxSentPacketSize) },
+    { "the number of OSC subscribers", R"(at most (\d+) subscribers)", std::to_string (OscSubscribers::maxSubscribers) },
+    { "the largest OSC packet read", R"(Packets of more than (\d+) bytes)", std::to_string (OscReader::maxPacketSize) },
+    { "the broken OSC packets a TCP client may send", R"(broken packets more than (\d+)\s+times)", std::to_string (OscTransport::maxBrokenPackets) },
     { "the version", R"(corvel_([0-9.]+)_amd64\.deb)", CorvelVersion::appVersion },
     { "the version", R"(Corvel-([0-9.]+)-(?:setup\.exe|portable\.zip))", CorvelVersion::appVersion },
 };

@@ -20,13 +20,15 @@ seconds=$2
 here=$(dirname "$(realpath "$0")")
 
 # name, longest input: past the 1024-byte receive buffer for datagrams, past
-# the 255-byte name cap for a lone name, and past that cap with a few replies
-# around it for the link, and past the 1024-byte limit of a page's message.
+# the 255-byte name cap for a lone name, past that cap with a few replies
+# around it for the link, past the 1024-byte limit of a page's message, and
+# past the largest OSC packet read.
 fuzzers=(
     "discovery_reply 1100"
     "recall_name 300"
     "link_replies 1100"
     "remote_message 1100"
+    "osc_packet 8300"
 )
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"

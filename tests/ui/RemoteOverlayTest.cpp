@@ -189,7 +189,7 @@ TEST (RemoteOverlayLayout, EveryPartLiesInsideTheViewAndApartFromTheOthers)
             const auto layout = RemoteOverlayComponent::layoutFor (size.x, size.y, rows);
             const juce::Rectangle<int> view (size.x, size.y);
 
-            std::vector<juce::Rectangle<int>> parts { layout.title, layout.address, layout.nextAddress, layout.qrCode, layout.caption, layout.code, layout.viewOnly, layout.devicesHeader, layout.newCode, layout.done };
+            std::vector<juce::Rectangle<int>> parts { layout.title, layout.address, layout.nextAddress, layout.qrCode, layout.caption, layout.code, layout.viewOnly, layout.devicesHeader, layout.newCode, layout.done, layout.oscSwitch, layout.oscStatus };
 
             for (auto* list : { &layout.deviceNames, &layout.disconnectButtons, &layout.forgetButtons })
                 parts.insert (parts.end(), list->begin(), list->end());
