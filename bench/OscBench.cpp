@@ -227,7 +227,7 @@ void deskChange (benchmark::State& state, Corvel& corvel, Seen seen)
         active = ! active;
         const auto start = Clock::now();
 
-        if (! corvel.console.desk (active ? "on 5" : "off 5") || ! spinUntil ([&]
+        if (! corvel.console.desk (active ? "on 6" : "off 6") || ! spinUntil ([&]
                 { return seen (active); }))
             return state.SkipWithError ("the change never arrived");
 
@@ -279,7 +279,7 @@ void mirrorChangeToSubscriber (benchmark::State& state)
     {
         active = ! active;
 
-        if (! corvel.console.desk (active ? "on 5" : "off 5") || ! spinUntil ([&]
+        if (! corvel.console.desk (active ? "on 6" : "off 6") || ! spinUntil ([&]
                 { return readFor (*subscriber, "/corvel/out/recall/6/active", Argument::int32 (active ? 1 : 0)); }))
             return state.SkipWithError ("the change never arrived");
 

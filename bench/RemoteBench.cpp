@@ -299,7 +299,8 @@ int benchLatency (const Options& options, SampleLog& samples)
                 rig.watcher.changed.reset();
                 const auto start = Clock::now();
 
-                if (! rig.console.writeLine ((on ? "on " : "off ") + std::to_string (deskRecall)))
+                // The desk counts recalls from 1.
+                if (! rig.console.writeLine ((on ? "on " : "off ") + std::to_string (deskRecall + 1)))
                     return stopDraining(), fail ("the desk did not take the change");
 
                 if (! rig.watcher.changed.wait (waitMs))

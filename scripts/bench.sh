@@ -660,7 +660,7 @@ remoteSection()
     cat "$logs/remote-idle.log"
 
     note remote.tap "a tap sent from a device's page (a C++ WebSocket client) until the console read its frame; floor: the same message to a bare WebSocket echo on loopback, plus the window's tap from the message thread until the console read it"
-    note remote.desk "a line \"on 5\" or \"off 5\" to the console's standard input until the first device's state message shows it; reference: the same change until the mirror tells the window"
+    note remote.desk "a line \"on 6\" or \"off 6\" to the console's standard input until the first device's state message shows it; reference: the same change until the mirror tells the window"
     note remote.idle.cpu "processor time of the whole process over 60 s, the mirror reading all 48 recalls as the wide window does: server off, then on with 16 idle devices (their pages in a process of their own)"
 }
 

@@ -221,9 +221,9 @@ TEST_F (OscServerTest, SubscribersSeeTheConsoleAndEachDeskChange)
         EXPECT_TRUE (waitForValue (client, "/corvel/out/recall/48/name", Argument::string (recallName (page, 47).toStdString())));
         EXPECT_TRUE (waitForValue (client, "/corvel/out/recall/1/name", Argument::string (recallName (page, 0).toStdString())));
 
-        ASSERT_TRUE (console.desk ("on 40"));
+        ASSERT_TRUE (console.desk ("on 41"));
         EXPECT_TRUE (waitForValue (client, "/corvel/out/recall/41/active", Argument::int32 (1))) << "a desk change pushed";
-        ASSERT_TRUE (console.desk ("off 40"));
+        ASSERT_TRUE (console.desk ("off 41"));
         EXPECT_TRUE (waitForValue (client, "/corvel/out/recall/41/active", Argument::int32 (0)));
 
         client.take();
@@ -232,6 +232,10 @@ TEST_F (OscServerTest, SubscribersSeeTheConsoleAndEachDeskChange)
 
 TEST_F (OscServerTest, CommandsWaitingForTheMessageThreadAreBounded)
 {
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "under Wine, datagrams from 127.0.0.2 and 127.0.0.3 arrive as from 127.0.0.1: three senders cannot be made";
+#endif
+
     // Three hosts, each within its own rate limit, while the message thread is busy elsewhere.
     const std::vector<OscMessage> taps (OscTransport::requestsPerSecond, OscMessage { "/corvel/tap", {} });
     std::vector<std::unique_ptr<OscTestClient>> hosts;

@@ -138,7 +138,7 @@ TEST_F (RemoteTest, ATouchSendsItsExactFrameAndEveryControlHasTheWindowsName)
 
 TEST_F (RemoteTest, EveryTargetIsAtLeast44CssPixelsAndEachTileShowsItsNumberAndName)
 {
-    ASSERT_TRUE (console->desk ("name 4 Stage Wash Warm And Then Some More Words"));
+    ASSERT_TRUE (console->desk ("name 5 Stage Wash Warm And Then Some More Words"));
     struct Shape
     {
         Device device;
@@ -246,7 +246,7 @@ TEST_F (RemoteTest, ViewOnlyShowsTheStateAndSendsNothing)
     ASSERT_NE (viewer, nullptr);
     EXPECT_TRUE (viewer->waitFor ("return !document.getElementById('view-only').hidden;", eventTimeoutMs));
 
-    ASSERT_TRUE (console->desk ("on 2"));
+    ASSERT_TRUE (console->desk ("on 3"));
     EXPECT_TRUE (viewer->waitFor (Page::recallShows (3, true), eventTimeoutMs)) << "view only did not show the desk's change";
 
     EXPECT_TRUE (viewer->script ("return [...document.querySelectorAll('.command')].every((b) => b.disabled);").value_or (false).get<bool>());
@@ -307,7 +307,7 @@ TEST_F (RemoteTest, APhoneThatReconnectsGetsTheFullState)
     driver().click (overlayLayout (1).disconnectButtons.at (0).getCentre());
     EXPECT_TRUE (phone->waitFor ("return document.getElementById('status').textContent === 'Reconnecting...' && document.querySelectorAll('.tile.active').length === 0 || document.body.classList.contains('offline');", eventTimeoutMs));
     ASSERT_TRUE (console->desk ("page 6"));
-    ASSERT_TRUE (console->desk ("on 2")); // on page 6
+    ASSERT_TRUE (console->desk ("on 3")); // on page 6
     std::this_thread::sleep_for (std::chrono::milliseconds (1000));
     EXPECT_TRUE (phone->script ("return document.body.classList.contains('offline');").value_or (false).get<bool>()) << "the phone came back while offline";
     closeOverlay();
@@ -344,9 +344,9 @@ TEST_F (RemoteTest, ADeskChangeShowsOnTwoDevicesAndTheWindow)
     const auto windowTile = panel().recallButton (2);
     const auto off = settledPicture (windowTile);
 
-    ASSERT_TRUE (console->desk ("on 2"));
-    ASSERT_TRUE (console->desk ("name 39 Finale"));
-    ASSERT_TRUE (console->desk ("on 39"));
+    ASSERT_TRUE (console->desk ("on 3"));
+    ASSERT_TRUE (console->desk ("name 40 Finale"));
+    ASSERT_TRUE (console->desk ("on 40"));
 
     for (auto* device : { phone, tablet })
         EXPECT_TRUE (device->waitFor (Page::recallShows (3, true), eventTimeoutMs));
@@ -365,7 +365,7 @@ TEST_F (RemoteTest, ADeskChangeShowsOnTwoDevicesAndTheWindow)
     EXPECT_TRUE (phone->script ("return document.querySelector('" + tile (3) + "').hidden;").value_or (false).get<bool>());
 
     // A press on one device shows on the other.
-    ASSERT_TRUE (console->desk ("off 2"));
+    ASSERT_TRUE (console->desk ("off 3"));
     EXPECT_TRUE (tablet->waitFor (Page::recallShows (3, false), eventTimeoutMs));
     EXPECT_EQ (framesOfTouch (*tablet, tile (3)), Frames { WireFrames::make (WireFrames::recall, 2) });
     EXPECT_TRUE (tablet->waitFor (Page::recallShows (3, true), eventTimeoutMs)) << "the press did not show where it was made";

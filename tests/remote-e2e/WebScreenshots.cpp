@@ -46,7 +46,7 @@ public:
         if (! console.waitForEvent (ConsoleProcess::event ("connected"), timeoutMs))
             return fail ("Corvel did not connect to the console");
 
-        for (const auto* line : { "page 3", "on 0", "on 5", "on 20" })
+        for (const auto* line : { "page 3", "on 1", "on 6", "on 21" })
             console.desk (line);
 
         auto& driver = session.getDriver();

@@ -47,7 +47,7 @@ TEST_F (WineRemoteTest, APhonePairsByTheQrCodeSeesTheDeskAndSendsItsFrames)
     ASSERT_NE (phone, nullptr);
     EXPECT_TRUE (phone->waitFor ("return document.getElementById('status').textContent === 'Connected';", eventTimeoutMs));
 
-    ASSERT_TRUE (console->desk ("on 2"));
+    ASSERT_TRUE (console->desk ("on 3"));
     EXPECT_TRUE (phone->waitFor (Page::recallShows (3, true), eventTimeoutMs));
 
     EXPECT_EQ (framesOfTouch (*phone, tile (5)), Frames { WireFrames::make (WireFrames::recall, 4) });

@@ -182,9 +182,9 @@ TEST_F (RemoteServerTest, ADeskChangeReachesEveryDevice)
     auto first = openPage (pair());
     auto second = openPage (pair (true));
 
-    // The desk counts recalls from 0, the page from 1.
-    ASSERT_TRUE (console.desk ("name 4 Blue Chase"));
-    ASSERT_TRUE (console.desk ("on 4"));
+    // The desk counts recalls from 1, as the page does.
+    ASSERT_TRUE (console.desk ("name 5 Blue Chase"));
+    ASSERT_TRUE (console.desk ("on 5"));
 
     for (auto* page : { first.get(), second.get() })
     {
