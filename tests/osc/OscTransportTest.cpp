@@ -97,8 +97,10 @@ const Request markerRequest { Kind::fireRecall, 47 };
 class OscTransportTest : public ::testing::Test
 {
 protected:
-    IoThread io;
+    // The transport's last callbacks run on the I/O thread after stop(): what
+    // they reach outlives that thread.
     Arrivals arrivals;
+    IoThread io;
     std::unique_ptr<OscTransport> transport;
 
     void open (std::chrono::milliseconds lifetime = std::chrono::minutes (1), const OscAllowList& allowed = {})
