@@ -230,8 +230,10 @@ const std::vector<LivePanelComponent::ButtonRow>& LivePanelComponent::getButtonR
                             if (view != panel.overlay.get())
                                 return;
 
-                            panel.closeOverlay (view);
-                            panel.openRemoteOverlay(); });
+                            // Closing the view deletes this function with it: the panel is held here.
+                            auto& owner = panel;
+                            owner.closeOverlay (view);
+                            owner.openRemoteOverlay(); });
                 panel.openOverlay (std::move (about));
             } });
         return table;
