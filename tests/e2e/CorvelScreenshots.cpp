@@ -213,7 +213,8 @@ private:
         if (! shoot ("console-list-wide") || ! place ({ 40, 40, 320, 480 }))
             return false;
 
-        driver.pressKey (XK_2);
+        // The rows go by address and port: the other console's number is its place among the two.
+        driver.pressKey (otherConsole.getTcpPort() < console.getTcpPort() ? XK_1 : XK_2);
 
         if (! otherConsole.waitForEvent (ConsoleProcess::event ("connected")))
             return fail ("choosing the second console did not connect to it");
